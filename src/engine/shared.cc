@@ -1,0 +1,49 @@
+#include "engine/shared.h"
+
+#include "store/days.h"
+
+namespace engine {
+
+Shared::Shared(Inner inner, std::shared_ptr<Host> host)
+    : guarded_(std::make_shared<Guarded>()), host_(std::move(host)) {
+  guarded_->inner = std::move(inner);
+}
+
+Section Shared::lock() const {
+  return Section(std::unique_lock<std::mutex>(guarded_->mutex), &guarded_->inner, host_.get());
+}
+
+void Section::release() {
+  if (lock_.owns_lock()) lock_.unlock();
+}
+
+void Section::publish_if_changed(std::int64_t now) {
+  if (!inner_->changed) {
+    release();
+    return;
+  }
+  publish_now(now);
+}
+
+void Section::publish(std::int64_t now) { publish_now(now); }
+
+void Section::publish_now(std::int64_t now) {
+  inner_->changed = false;
+  Snapshot snapshot = Shared::snapshot(*inner_, now);
+  snapshot.sequence = ++inner_->published;
+  std::int64_t today = Shared::today_total_ms(inner_->store, now);
+  release();
+  host_->changed(snapshot, today);
+}
+
+std::int64_t Shared::today_total_ms(store::Store& store, std::int64_t now) {
+  auto range = store::day_range(store::day_key(now));
+  if (!range) return 0;
+  std::int64_t total = 0;
+  for (const auto& span : store.spans_of_day(range->key)) {
+    total += std::min(range->end_ms, span.endedAt) - std::max(range->start_ms, span.startedAt);
+  }
+  return total;
+}
+
+}  // namespace engine

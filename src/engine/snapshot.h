@@ -1,0 +1,65 @@
+// The one picture of the engine that leaves it: the "state" reply and the tray's source.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/project_cache.h"
+#include "engine/json.h"
+#include "engine/records.h"
+#include "engine/state.h"
+#include "observe/front_reading.h"
+
+namespace engine {
+
+struct KnownApp {
+  std::string bundleId;
+  std::string app;
+  bool operator==(const KnownApp&) const = default;
+};
+
+struct BrowserAccess {
+  std::string bundleId;
+  std::string app;
+  observe::AutomationAccess access = observe::AutomationAccess::Unsupported;
+  bool operator==(const BrowserAccess&) const = default;
+};
+
+struct Snapshot {
+  std::string version;
+  std::string platform;
+  Prefs prefs;
+  std::optional<Span> open;
+  bool idle = false;
+  bool canReadTitles = true;
+  std::optional<Connection> connection;
+  std::optional<Pairing> pairing;  // pollSecret always empty
+  SyncStatus sync;
+  std::uint64_t outboxSize = 0;
+  std::optional<TrackerSettings> settings;
+  std::vector<KnownApp> knownApps;
+  std::vector<BrowserAccess> browsers;
+  std::optional<api::ProjectCache> projects;
+
+  // Publication order, taken under the engine lock: a host drops a snapshot older than the
+  // last one it applied. Not part of the JSON form.
+  std::uint64_t sequence = 0;
+};
+
+// The "state" reply form.
+json::Ordered to_json(const Snapshot& snapshot);
+json::Ordered to_json(const api::ProjectCache& cache);
+
+// The system this build runs on, as the snapshot names it.
+inline constexpr const char* kPlatform = "linux";
+
+}  // namespace engine
+
+namespace engine {
+struct Inner;
+// The browsers the user has used in the last 31 days and those with a recorded Automation
+// answer, with their access, sorted like knownApps.
+std::vector<BrowserAccess> browser_list(Inner& inner, const std::vector<KnownApp>& known_apps);
+}  // namespace engine

@@ -1,0 +1,217 @@
+#include "engine/tracker.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "sessions/sessions.h"
+#include "store/days.h"
+
+namespace engine {
+namespace {
+
+struct Prepared {
+  Observation obs;
+  bool is_private = false;
+};
+
+Prepared prepare(const Prefs& prefs, Observation obs) {
+  Prepared p;
+  p.is_private = std::find(prefs.privateApps.begin(), prefs.privateApps.end(), obs.bundleId) !=
+                 prefs.privateApps.end();
+  if (p.is_private && (obs.kind == ActivityKind::Web || obs.kind == ActivityKind::Code)) {
+    AppContext context;
+    if (obs.kind == ActivityKind::Code) context.category = obs.context.category;
+    obs.key = obs.bundleId;
+    obs.context = std::move(context);
+    obs.kind = ActivityKind::App;
+  }
+  if (p.is_private) obs.title.reset();
+  p.obs = std::move(obs);
+  return p;
+}
+
+void extend_span(Span& span, const Prepared& p, std::int64_t now) {
+  span.endedAt = now;
+  if (p.is_private) {
+    span.title.reset();
+  } else if (p.obs.title) {
+    span.title = p.obs.title;
+  }
+  sessions::merge_context(span.context, p.obs.context);
+  span.is_private = p.is_private;
+}
+
+Span new_span(const Prepared& p, std::int64_t now) {
+  Span span;
+  span.id = sessions::new_id();
+  span.subject = p.obs.key;
+  span.kind = p.obs.kind;
+  span.app = p.obs.app;
+  span.bundleId = p.obs.bundleId;
+  span.title = p.obs.title;
+  span.context = p.obs.context;
+  span.browser = p.obs.browser;
+  span.is_private = p.is_private;
+  span.startedAt = now;
+  span.endedAt = now;
+  return span;
+}
+
+bool is_visible(const std::optional<Span>& span) {
+  return span && span->endedAt - span->startedAt >= kMinimumSpanMs;
+}
+
+void add_to_sessions(Inner& inner, const Span& span) {
+  State& state = inner.store.state;
+  auto changed = sessions::add_span(state.sessions, span, sessions::session_gap_ms(state.settings));
+  queue_sessions(inner, std::move(changed));
+}
+
+}  // namespace
+
+SpanLimits span_limits(const std::optional<TrackerSettings>& settings) {
+  SpanLimits limits;
+  if (settings) limits.idle_ms = seconds_to_ms(settings->idleTimeoutSeconds);
+  return limits;
+}
+
+std::optional<Span> close_tracker_span(TrackerState& tracker, std::int64_t now, bool force,
+                                       const SpanLimits& limits) {
+  std::optional<Span> span = std::move(tracker.open);
+  tracker.open.reset();
+  if (!span) {
+    if (force) tracker.recent.reset();
+    return std::nullopt;
+  }
+  const std::int64_t last = span->endedAt;
+  const std::int64_t away = std::max<std::int64_t>(0, now - last);
+  std::int64_t end = (force || away > limits.idle_ms) ? last + std::min(limits.grace_ms, away) : now;
+  // A clock that went back never ends a span before it was last seen.
+  end = std::max(end, last);
+  end = std::min(end, span->startedAt + kSpanCapMs);
+  std::optional<Span> kept;
+  if (end - span->startedAt >= limits.minimum_ms) {
+    span->endedAt = end;
+    kept = std::move(span);
+  }
+  if (force) {
+    tracker.recent.reset();
+  } else if (kept) {
+    tracker.recent = kept;
+  }
+  return kept;
+}
+
+void apply_observation(Inner& inner, Observation observation, std::int64_t now) {
+  State& state = inner.store.state;
+  TrackerState& tracker = state.tracker;
+  const Prepared p = prepare(state.prefs, std::move(observation));
+  const SpanLimits limits = span_limits(state.settings);
+
+  const std::optional<std::string> open_id_before =
+      tracker.open ? std::optional<std::string>(tracker.open->id) : std::nullopt;
+  const bool visible_before = is_visible(tracker.open);
+  std::optional<Span> to_commit;
+  bool resumed = false;
+  bool extended_open = false;
+
+  if (tracker.open) {
+    Span& open = *tracker.open;
+    if (now < open.endedAt) {
+      if (open.endedAt - open.startedAt >= limits.minimum_ms) to_commit = std::move(open);
+      tracker.open = new_span(p, now);
+      tracker.recent.reset();
+    } else if (open.subject == p.obs.key && now - open.endedAt <= limits.idle_ms &&
+               now - open.startedAt <= kSpanCapMs) {
+      extend_span(open, p, now);
+      extended_open = true;
+    } else {
+      to_commit = close_tracker_span(tracker, now, /*force=*/false, limits);
+      if (to_commit) tracker.open = new_span(p, now);
+    }
+  }
+
+  if (!tracker.open && !extended_open) {
+    const auto& recent = tracker.recent;
+    if (recent && recent->subject == p.obs.key && now - recent->endedAt >= 0 &&
+        now - recent->endedAt <= limits.resume_ms && now - recent->startedAt <= kSpanCapMs) {
+      Span span = std::move(*tracker.recent);
+      tracker.recent.reset();
+      extend_span(span, p, now);
+      tracker.open = std::move(span);
+      resumed = true;
+    } else {
+      tracker.open = new_span(p, now);
+    }
+  }
+
+  const bool committed = to_commit.has_value();
+  if (to_commit) commit_span(inner, std::move(*to_commit), now);
+
+  inner.store.dirty = true;
+
+  const bool visible_now = is_visible(tracker.open);
+  if (visible_now) add_to_sessions(inner, *tracker.open);
+
+  const std::optional<std::string> open_id_after =
+      tracker.open ? std::optional<std::string>(tracker.open->id) : std::nullopt;
+  const bool quiet = !committed && !resumed && open_id_after == open_id_before &&
+                     visible_now == visible_before;
+  if (!quiet) inner.changed = true;
+}
+
+void close_span(Inner& inner, bool force, std::int64_t now) {
+  State& state = inner.store.state;
+  auto closed = close_tracker_span(state.tracker, now, force, span_limits(state.settings));
+  inner.store.dirty = true;
+  if (closed) commit_span(inner, std::move(*closed), now);
+  inner.store.save();
+  inner.changed = true;
+}
+
+void commit_span(Inner& inner, Span span, std::int64_t now) {
+  store::Store& store = inner.store;
+  const std::string day = store::day_key(span.startedAt);
+  auto& list = store.day_mut(day);
+  std::erase_if(list, [&](const Span& s) { return s.id == span.id; });
+  list.push_back(span);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Span& a, const Span& b) { return a.startedAt < b.startedAt; });
+  store.dirty_days.insert(day);
+  add_to_sessions(inner, span);
+  if (inner.connected() && !inner.flush_at) inner.flush_at = now + kFlushDelayMs;
+  store.save();
+}
+
+void close_finished_sessions(Inner& inner, std::int64_t now) {
+  State& state = inner.store.state;
+  auto finished = sessions::take_finished(state.sessions, now,
+                                          sessions::session_gap_ms(state.settings),
+                                          state.tracker.open);
+  if (finished.empty()) return;
+  inner.store.dirty = true;
+  queue_sessions(inner, std::move(finished));
+}
+
+void queue_sessions(Inner& inner, std::vector<Session> changed) {
+  if (changed.empty()) return;
+  inner.store.dirty = true;
+  if (!inner.connected()) return;
+  upsert_outbox(inner.store, std::move(changed));
+}
+
+void upsert_outbox(store::Store& store, std::vector<Session> sessions) {
+  if (sessions.empty()) return;
+  std::unordered_set<std::string> ids;
+  for (const auto& s : sessions) ids.insert(s.id);
+  std::erase_if(store.outbox, [&](const Session& s) { return ids.contains(s.id); });
+  for (auto& s : sessions) store.outbox.push_back(std::move(s));
+  if (store.outbox.size() > store::kOutboxLimit) {
+    store.outbox.erase(store.outbox.begin(),
+                       store.outbox.begin() +
+                           static_cast<std::ptrdiff_t>(store.outbox.size() - store::kOutboxLimit));
+  }
+  store.outbox_dirty = true;
+}
+
+}  // namespace engine

@@ -1,0 +1,60 @@
+// The span tracker: turns the observer's readings into spans, closes them on change, idle time
+// and the length cap, and commits closed spans to their day, the sessions and the outbox.
+// Every function runs with the engine lock held; `now` is passed in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/records.h"
+#include "engine/shared.h"
+
+namespace engine {
+
+struct Observation {
+  std::string app;
+  std::string bundleId;
+  std::string key;
+  std::optional<std::string> title;
+  AppContext context;
+  bool browser = false;
+  ActivityKind kind = ActivityKind::App;
+};
+
+struct SpanLimits {
+  std::int64_t idle_ms = 300'000;
+  std::int64_t grace_ms = 30'000;
+  std::int64_t minimum_ms = kMinimumSpanMs;
+  std::int64_t resume_ms = 120'000;
+};
+
+inline constexpr std::int64_t kSpanCapMs = 43'140'000;  // 11 h 59 min
+inline constexpr std::int64_t kFlushDelayMs = 5'000;
+
+SpanLimits span_limits(const std::optional<TrackerSettings>& settings);
+
+// Applies one reading of an active user (never while paused).
+void apply_observation(Inner& inner, Observation observation, std::int64_t now);
+
+// Closes the open span, commits it when kept, saves and marks the snapshot changed.
+void close_span(Inner& inner, bool force, std::int64_t now);
+
+// Takes the open span out of the tracker; returns it when it is long enough to keep.
+std::optional<Span> close_tracker_span(TrackerState& tracker, std::int64_t now, bool force,
+                                       const SpanLimits& limits);
+
+// Stores a closed span in its day, merges it into the sessions, requests an upload and saves.
+void commit_span(Inner& inner, Span span, std::int64_t now);
+
+// Closes the sessions whose key has gone quiet and queues them.
+void close_finished_sessions(Inner& inner, std::int64_t now);
+
+// The one way into the outbox: changed sessions are queued while connected, dropped otherwise.
+void queue_sessions(Inner& inner, std::vector<Session> changed);
+
+// Replaces sessions in the outbox by id (moving them to the end), keeping the newest 5,000.
+void upsert_outbox(store::Store& store, std::vector<Session> sessions);
+
+}  // namespace engine
