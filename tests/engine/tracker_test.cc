@@ -1,0 +1,273 @@
+#include "engine/tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+
+#include "engine_fixture.h"
+#include "store/days.h"
+
+namespace {
+
+using engine::Inner;
+using engine::Span;
+using testing_support::make_inner;
+using testing_support::observation;
+using testing_support::TempDir;
+
+constexpr std::int64_t T0 = 1'700'000'000'000;  // 2023-11-14T22:13:20Z
+constexpr std::int64_t kSecond = 1000;
+
+class Tracker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
+  // Observes `key` once a second from `from` to `to` (both included).
+  void observe(const std::string& key, std::int64_t from, std::int64_t to) {
+    for (std::int64_t t = from; t <= to; t += kSecond) engine::apply_observation(inner, observation(key), t);
+  }
+  std::vector<Span> day(std::int64_t at) { return inner.store.day_mut(store::day_key(at)); }
+  const std::optional<Span>& open() { return inner.store.state.tracker.open; }
+  const std::optional<Span>& recent() { return inner.store.state.tracker.recent; }
+
+  TempDir dir;
+  Inner inner = make_inner(dir.path());
+};
+
+TEST_F(Tracker, SpanBecomesVisibleAndPublishesOnlyThen) {
+  std::vector<std::int64_t> changed_at;
+  for (std::int64_t t = T0; t <= T0 + 30 * kSecond; t += kSecond) {
+    inner.changed = false;
+    engine::apply_observation(inner, observation("a"), t);
+    if (inner.changed) changed_at.push_back(t - T0);
+  }
+  EXPECT_EQ(changed_at, (std::vector<std::int64_t>{0, 20'000}));
+  EXPECT_EQ(open()->endedAt - open()->startedAt, 30'000);
+  EXPECT_EQ(inner.store.state.sessions.open.size(), 1u);
+}
+
+TEST_F(Tracker, ShortSpanIsDroppedAndRecentKept) {
+  observe("a", T0, T0 + 60 * kSecond);
+  observe("b", T0 + 61 * kSecond, T0 + 70 * kSecond);  // a closes, becomes recent
+  const std::string a_id = recent()->id;
+  observe("c", T0 + 71 * kSecond, T0 + 72 * kSecond);  // b (9 s) is dropped
+  EXPECT_EQ(recent()->id, a_id);
+  EXPECT_EQ(open()->subject, "c");
+  ASSERT_EQ(day(T0).size(), 1u);
+  EXPECT_EQ(day(T0)[0].subject, "a");
+}
+
+TEST_F(Tracker, InterruptionIsAbsorbedByResume) {
+  observe("a", T0, T0 + 100 * kSecond);
+  const std::string a_id = open()->id;
+  observe("b", T0 + 101 * kSecond, T0 + 110 * kSecond);
+  observe("a", T0 + 111 * kSecond, T0 + 111 * kSecond);
+  ASSERT_TRUE(open());
+  EXPECT_EQ(open()->id, a_id);
+  EXPECT_EQ(open()->startedAt, T0);
+  EXPECT_EQ(open()->endedAt, T0 + 111 * kSecond);
+  EXPECT_FALSE(recent());
+  // Committed again later, the span replaces its own history entry.
+  engine::close_span(inner, false, T0 + 200 * kSecond);
+  ASSERT_EQ(day(T0).size(), 1u);
+  EXPECT_EQ(day(T0)[0].endedAt, T0 + 200 * kSecond);
+}
+
+TEST_F(Tracker, ResumeWindowAfterPause) {
+  for (std::int64_t gap : {120'000, 120'001}) {
+    TempDir d;
+    inner = make_inner(d.path());
+    observe("a", T0, T0 + 60 * kSecond);
+    const std::string a_id = open()->id;
+    engine::close_span(inner, /*force=*/false, T0 + 60 * kSecond);  // the pause
+    engine::apply_observation(inner, observation("a"), T0 + 60 * kSecond + gap);
+    EXPECT_EQ(open()->id == a_id, gap == 120'000) << gap;
+  }
+}
+
+TEST_F(Tracker, IdleLimitBoundary) {
+  for (std::int64_t gap : {300'000, 300'001}) {
+    TempDir d;
+    inner = make_inner(d.path());
+    observe("a", T0, T0 + 60 * kSecond);
+    const std::string a_id = open()->id;
+    engine::apply_observation(inner, observation("a"), T0 + 60 * kSecond + gap);
+    if (gap == 300'000) {
+      EXPECT_EQ(open()->id, a_id);
+      EXPECT_TRUE(day(T0).empty());
+    } else {
+      EXPECT_NE(open()->id, a_id);
+      ASSERT_EQ(day(T0).size(), 1u);
+      EXPECT_EQ(day(T0)[0].endedAt, T0 + 90 * kSecond);  // last sighting + grace
+    }
+  }
+}
+
+TEST_F(Tracker, LengthCapClosesAndReopens) {
+  const std::int64_t cap = engine::kSpanCapMs;
+  engine::apply_observation(inner, observation("a"), T0);
+  for (std::int64_t t = T0 + 60'000; t <= T0 + cap; t += 60'000) {
+    engine::apply_observation(inner, observation("a"), t);
+  }
+  const std::string first_id = open()->id;
+  engine::apply_observation(inner, observation("a"), T0 + cap + 60'000);
+  EXPECT_NE(open()->id, first_id);
+  EXPECT_EQ(open()->startedAt, T0 + cap + 60'000);
+  auto stored = inner.store.day_mut(store::day_key(T0));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].endedAt, T0 + cap);
+}
+
+TEST_F(Tracker, ForcedCloseEndsWithinTheGrace) {
+  struct Case {
+    std::int64_t away;
+    std::int64_t expected_extra;
+  };
+  for (const Case& c : {Case{10'000, 10'000}, Case{7'200'000, 30'000}}) {
+    TempDir d;
+    inner = make_inner(d.path());
+    observe("a", T0, T0 + 60 * kSecond);
+    engine::close_span(inner, /*force=*/true, T0 + 60 * kSecond + c.away);
+    ASSERT_EQ(day(T0).size(), 1u);
+    EXPECT_EQ(day(T0)[0].endedAt, T0 + 60 * kSecond + c.expected_extra);
+    EXPECT_FALSE(recent());
+    EXPECT_FALSE(open());
+  }
+}
+
+TEST_F(Tracker, PrivateWebAndCodeObservationsLoseTheirDetail) {
+  inner.store.state.prefs.privateApps = {"browser", "editor"};
+  engine::Observation web = observation("browser|web|github.com/acme/api", "secret page");
+  web.bundleId = "browser";
+  web.kind = engine::ActivityKind::Web;
+  web.browser = true;
+  web.context.category = "development";
+  web.context.label = "acme/api";
+  web.context.web = engine::WebContext{"https://github.com/acme/api", {}, {}, {}, {}, {}, {}, {}};
+  engine::apply_observation(inner, web, T0);
+  EXPECT_EQ(open()->subject, "browser");
+  EXPECT_EQ(open()->kind, engine::ActivityKind::App);
+  EXPECT_FALSE(open()->title);
+  EXPECT_EQ(open()->context, engine::AppContext{});
+  EXPECT_TRUE(open()->is_private);
+  EXPECT_TRUE(open()->browser);
+
+  engine::Observation code = observation("editor|code|github.com/acme/api", "secret");
+  code.bundleId = "editor";
+  code.kind = engine::ActivityKind::Code;
+  code.context.category = "development";
+  code.context.code = engine::CodeInfo{"api", {}, {}, {}};
+  engine::apply_observation(inner, code, T0 + kSecond);
+  engine::AppContext category_only;
+  category_only.category = "development";
+  EXPECT_EQ(open()->subject, "editor");
+  EXPECT_EQ(open()->context, category_only);
+}
+
+TEST_F(Tracker, ClockGoingBackCommitsAndRestarts) {
+  observe("a", T0, T0 + 60 * kSecond);
+  const std::string a_id = open()->id;
+  engine::apply_observation(inner, observation("a"), T0 + 30 * kSecond);
+  EXPECT_NE(open()->id, a_id);
+  EXPECT_EQ(open()->startedAt, T0 + 30 * kSecond);
+  EXPECT_FALSE(recent());
+  ASSERT_EQ(day(T0).size(), 1u);
+  EXPECT_EQ(day(T0)[0].endedAt, T0 + 60 * kSecond);
+}
+
+TEST_F(Tracker, UnforcedCloseAfterTheClockWentBackKeepsTheLastSighting) {
+  observe("a", T0, T0 + 60 * kSecond);
+  engine::close_span(inner, /*force=*/false, T0 + 10 * kSecond);
+  ASSERT_EQ(day(T0).size(), 1u);
+  EXPECT_EQ(day(T0)[0].endedAt, T0 + 60 * kSecond);
+}
+
+TEST_F(Tracker, SpanAcrossMidnightBelongsToItsFirstDay) {
+  const std::int64_t midnight = 1'700'006'400'000;  // 2023-11-15T00:00:00Z
+  observe("a", midnight - 600 * kSecond, midnight + 1200 * kSecond);
+  engine::close_span(inner, false, midnight + 1200 * kSecond);
+  EXPECT_EQ(inner.store.day_mut("2023-11-14").size(), 1u);
+  EXPECT_TRUE(inner.store.day_mut("2023-11-15").empty());
+  // Yet the next day lists it and counts only its own part.
+  EXPECT_EQ(inner.store.spans_of_day("2023-11-15").size(), 1u);
+  EXPECT_EQ(engine::Shared::today_total_ms(inner.store, midnight + 1300 * kSecond), 1'200'000);
+}
+
+TEST_F(Tracker, CommitRequestsAnUploadOnlyWhenConnected) {
+  observe("a", T0, T0 + 60 * kSecond);
+  observe("b", T0 + 61 * kSecond, T0 + 61 * kSecond);
+  EXPECT_FALSE(inner.flush_at);
+  EXPECT_TRUE(inner.store.outbox.empty());
+  testing_support::connect(inner);
+  observe("b", T0 + 62 * kSecond, T0 + 100 * kSecond);
+  observe("c", T0 + 101 * kSecond, T0 + 101 * kSecond);
+  ASSERT_TRUE(inner.flush_at);
+  EXPECT_EQ(*inner.flush_at, T0 + 101 * kSecond + 5000);
+  observe("c", T0 + 102 * kSecond, T0 + 130 * kSecond);
+  observe("d", T0 + 131 * kSecond, T0 + 131 * kSecond);
+  EXPECT_EQ(*inner.flush_at, T0 + 101 * kSecond + 5000);  // an earlier request is not moved
+  EXPECT_FALSE(inner.store.outbox.empty());
+}
+
+// Random days of use, checking after every step what must always hold.
+TEST_F(Tracker, RandomRunsKeepTheInvariants) {
+  for (int seed = 1; seed <= 9; ++seed) {
+    TempDir d;
+    inner = make_inner(d.path());
+    testing_support::connect(inner);
+    std::mt19937_64 rng(static_cast<std::uint64_t>(seed));
+    const bool clock_goes_back = seed % 3 == 0;
+    std::int64_t now = T0;
+    std::string key = "a";
+    for (int step = 0; step < 3000; ++step) {
+      const auto roll = rng() % 1000;
+      if (roll < 30) key = std::string(1, static_cast<char>('a' + rng() % 4));
+      if (roll < 5) {
+        now += static_cast<std::int64_t>(rng() % 900'000);  // away
+      } else if (roll < 8 && clock_goes_back) {
+        now -= static_cast<std::int64_t>(rng() % 90'000);
+      } else {
+        now += 1000;
+      }
+      if (roll == 999) {
+        engine::close_span(inner, rng() % 2 == 0, now);
+      } else {
+        engine::apply_observation(inner, observation(key), now);
+      }
+      engine::close_finished_sessions(inner, now);
+
+      for (const auto& [day_key, spans] : inner.store.days) {
+        std::set<std::string> ids;
+        for (const auto& s : spans) {
+          ASSERT_GE(s.endedAt - s.startedAt, engine::kMinimumSpanMs) << seed << " " << step;
+          ASSERT_LE(s.endedAt - s.startedAt, engine::kSpanCapMs) << seed << " " << step;
+          ASSERT_TRUE(ids.insert(s.id).second) << "duplicate id in " << day_key;
+        }
+      }
+      if (clock_goes_back || step % 50 != 0) continue;
+      // Latest copy of every session, by id: open sessions win over the outbox.
+      std::map<std::string, engine::Session> latest;
+      for (const auto& s : inner.store.outbox) latest[s.id] = s;
+      for (const auto& s : inner.store.state.sessions.open) latest[s.id] = s;
+      std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>> by_key;
+      for (const auto& [id, s] : latest) {
+        ASSERT_FALSE(s.spans.empty());
+        for (const auto& ss : s.spans) by_key[s.key].push_back({ss.startedAt, ss.endedAt});
+      }
+      for (auto& [k, parts] : by_key) {
+        std::sort(parts.begin(), parts.end());
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+          ASSERT_GE(parts[i].first, parts[i - 1].second)
+              << "time counted twice for " << k << " seed " << seed << " step " << step;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
