@@ -1,0 +1,198 @@
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "engine/tracker.h"
+#include "store/days.h"
+#include "store/load.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::Span;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
+
+constexpr std::int64_t kMidnight = 1'700'006'400'000;  // 2023-11-15T00:00:00Z
+
+Span span(const std::string& id, std::int64_t start, std::int64_t end) {
+  Span s;
+  s.id = id;
+  s.subject = "a";
+  s.app = "App";
+  s.bundleId = "a";
+  s.startedAt = start;
+  s.endedAt = end;
+  return s;
+}
+
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    store.dir = dir / "data";
+    store.history_dir = store.dir / "history";
+    fs::create_directories(store.history_dir);
+  }
+  std::vector<fs::path> files(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  TempDir dir;
+  store::Store store;
+};
+
+TEST_F(Store, SavesOnlyMarkedFilesPrivatelyAndAtomically) {
+  store.dirty = true;
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(files(store.dir), (std::vector<fs::path>{"history", "state.json"}));
+  struct stat st {};
+  ASSERT_EQ(stat((store.dir / "state.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(store.dirty);
+
+  store.day_mut("2023-11-14").push_back(span("x", kMidnight - 50'000, kMidnight - 10'000));
+  store.dirty_days = {"2023-11-14", "2023-11-13"};  // the second is not cached
+  store.outbox_dirty = true;
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(files(store.history_dir), (std::vector<fs::path>{"2023-11-14.json"}));
+  EXPECT_EQ(read_text(store.dir / "outbox.json"), "[]");
+  EXPECT_TRUE(store.dirty_days.empty());
+}
+
+TEST_F(Store, FailedSaveKeepsItsMarksForTheNextTry) {
+  fs::remove_all(store.dir);
+  store.dirty = true;
+  store.outbox_dirty = true;
+  store.days["2023-11-14"] = {span("x", 0, 30'000)};
+  store.dirty_days = {"2023-11-14"};
+  EXPECT_FALSE(store.save());
+  EXPECT_TRUE(store.dirty);
+  EXPECT_TRUE(store.outbox_dirty);
+  EXPECT_EQ(store.dirty_days.size(), 1u);
+  fs::create_directories(store.history_dir);
+  EXPECT_TRUE(store.save());
+  EXPECT_FALSE(store.dirty || store.outbox_dirty || !store.dirty_days.empty());
+  EXPECT_TRUE(fs::exists(store.history_dir / "2023-11-14.json"));
+}
+
+TEST_F(Store, SpansOfDay) {
+  store.day_mut("2023-11-14") = {span("late", kMidnight - 600'000, kMidnight + 1'200'000),
+                                 span("early", kMidnight - 7'200'000, kMidnight - 3'600'000)};
+  store.day_mut("2023-11-15") = {span("resumed", kMidnight + 3'600'000, kMidnight + 3'700'000)};
+  // The open span is also stored (it was resumed); it is listed once, as it is now.
+  Span open = span("resumed", kMidnight + 3'600'000, kMidnight + 4'000'000);
+  store.state.tracker.open = open;
+  auto list = store.spans_of_day("2023-11-15");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, "late");
+  EXPECT_EQ(list[1], open);
+
+  store.state.tracker.open = span("young", kMidnight + 5'000'000, kMidnight + 5'015'000);
+  list = store.spans_of_day("2023-11-15");
+  ASSERT_EQ(list.size(), 2u);  // a 15 s open span is not listed
+  EXPECT_EQ(list[1].id, "resumed");
+
+  const auto cached = store.days.size();
+  EXPECT_TRUE(store.spans_of_day("2023-11-5x").empty());
+  EXPECT_EQ(store.days.size(), cached);
+}
+
+TEST_F(Store, DayFilesReadWholeOrNotAtAll) {
+  write_text(store.history_dir / "2023-11-10.json", "[]\n");
+  write_text(store.history_dir / "2023-11-11.json", "[] trailing");
+  EXPECT_TRUE(store.day_mut("2023-11-10").empty());
+  EXPECT_TRUE(store.day_mut("2023-11-11").empty());
+  // The unreadable file is kept aside, not overwritten by the next save.
+  EXPECT_FALSE(fs::exists(store.history_dir / "2023-11-11.json"));
+  int aside = 0;
+  for (const auto& f : files(store.history_dir)) {
+    if (f.string().starts_with("2023-11-11.json.unreadable-")) ++aside;
+  }
+  EXPECT_EQ(aside, 1);
+}
+
+TEST_F(Store, SpansInDaysStepsBackWholeDays) {
+  store.day_mut("2023-11-13") = {span("a", 1, 2)};
+  store.day_mut("2023-11-15") = {span("c", 3, 4)};
+  auto list = store.spans_in_days(kMidnight + 1000, 2, 0);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, "a");
+  EXPECT_EQ(list[1].id, "c");
+}
+
+// Every cut of a valid file loads without a crash, and what cannot be read is kept aside.
+TEST_F(Store, TruncatedFilesAreSetAsideNotLost) {
+  engine::Inner inner;
+  inner.store.dir = store.dir;
+  inner.store.history_dir = store.history_dir;
+  inner.store.state.connection = engine::Connection{"https://x", {"d", "k", "n", "c"}, ""};
+  inner.token = "t";
+  engine::Observation obs;
+  obs.app = "Editor \xE2\x80\x93 \xC3\xA9";
+  obs.bundleId = "editor";
+  obs.key = "editor";
+  obs.title = "main.cc \"quoted\"";
+  for (std::int64_t t = kMidnight; t < kMidnight + 60'000; t += 1000) engine::apply_observation(inner, obs, t);
+  engine::close_span(inner, false, kMidnight + 60'000);
+  inner.store.outbox_dirty = true;
+  inner.store.dirty = true;
+  ASSERT_TRUE(inner.store.save());
+
+  struct File {
+    fs::path path;
+    std::function<bool()> load;  // true when it loaded something other than the default
+  };
+  const std::vector<File> targets = {
+      {store.dir / "state.json",
+       [&] { return store::load_state(store.dir, 7) != engine::State{}; }},
+      {store.dir / "outbox.json", [&] { return !store::load_outbox(store.dir, 600'000, 7).empty(); }},
+      {store.history_dir / "2023-11-15.json", [&] {
+         store::Store fresh;
+         fresh.history_dir = store.history_dir;
+         return !fresh.day_mut("2023-11-15").empty();
+       }},
+  };
+  for (const auto& target : targets) {
+    const std::string original = read_text(target.path);
+    ASSERT_GT(original.size(), 100u) << target.path;
+    ASSERT_TRUE(target.load()) << target.path;
+    for (std::size_t cut = 0; cut < original.size(); ++cut) {
+      write_text(target.path, original.substr(0, cut));
+      fs::path aside = target.path;
+      aside += ".unreadable-7";
+      fs::remove(aside);
+      EXPECT_FALSE(target.load()) << target.path << " cut at " << cut;
+      // The day cache names the file with the clock, the others with the given time.
+      bool kept = fs::exists(aside);
+      for (const auto& f : files(target.path.parent_path())) {
+        if (f.string().starts_with(target.path.filename().string() + ".unreadable-")) {
+          kept = kept || read_text(target.path.parent_path() / f) == original.substr(0, cut);
+          fs::remove(target.path.parent_path() / f);
+        }
+      }
+      EXPECT_TRUE(kept) << target.path << " cut at " << cut;
+    }
+    write_text(target.path, original);
+  }
+}
+
+TEST_F(Store, OlderOutboxFormBecomesSessions) {
+  write_text(store.dir / "outbox.json",
+             engine::write_spans({span("1", 0, 30'000), span("2", 40'000, 70'000),
+                                  span("3", 10'000'000, 10'030'000)}));
+  auto outbox = store::load_outbox(store.dir, 600'000, 7);
+  ASSERT_EQ(outbox.size(), 2u);
+  EXPECT_EQ(outbox[0].spans.size(), 2u);
+  EXPECT_EQ(outbox[1].spans.size(), 1u);
+}
+
+}  // namespace
