@@ -4,6 +4,10 @@
 
 namespace engine {
 
+void open_web_url(Host& host, const std::string& url) {
+  if (url.starts_with("https://") || url.starts_with("http://")) host.open_url(url);
+}
+
 Shared::Shared(Inner inner, std::shared_ptr<Host> host)
     : guarded_(std::make_shared<Guarded>()), host_(std::move(host)) {
   guarded_->inner = std::move(inner);

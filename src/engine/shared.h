@@ -33,6 +33,10 @@ class Host {
   virtual void check_updates() = 0;
 };
 
+// Hands `url` to the host's opener only when it starts with "https://" or "http://" (lower
+// case, byte for byte); anything else is ignored.
+void open_web_url(Host& host, const std::string& url);
+
 struct LastReading {
   observe::FrontReading reading;
   bool ax_trusted = false;
