@@ -1,10 +1,15 @@
-// The local copy of the account's projects and assignment rules.
+// The local copy of the account's projects and assignment rules, and the readers of the
+// service's project and rule records.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "engine/json.h"
 
 namespace api {
 
@@ -33,5 +38,16 @@ struct ProjectCache {
   bool busy = false;
   bool operator==(const ProjectCache&) const = default;
 };
+
+// Readers of the service's records; they throw json::ReadError naming the record. Members not
+// named in the records are ignored; `clientName` absent or null is absent.
+Project project_from_json(const json::Ordered& value);
+Rule rule_from_json(const json::Ordered& value);
+// The replies of GET "/projects" ({"projects": [...]}) and GET "/rules" ({"rules": [...]}).
+std::vector<Project> list_projects_from_json(const json::Ordered& value);
+std::vector<Rule> list_rules_from_json(const json::Ordered& value);
+
+// The reply of POST "/rules": one Rule, only whitespace after it.
+std::expected<Rule, std::string> parse_rule(std::string_view bytes);
 
 }  // namespace api

@@ -1,0 +1,269 @@
+#include "api/client.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "engine/text.h"
+
+namespace api {
+namespace {
+
+[[noreturn]] void fatal_http_client() {
+  std::fprintf(stderr, "kelvo: fatal: http client\n");
+  std::abort();
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+std::uint16_t status_u16(long status) {
+  if (status < 0) return 0;
+  if (status > std::numeric_limits<std::uint16_t>::max()) return std::numeric_limits<std::uint16_t>::max();
+  return static_cast<std::uint16_t>(status);
+}
+
+std::string http_status_text(long status) { return "HTTP " + std::to_string(status); }
+
+const json::Ordered* member(const json::Ordered& value, const char* name) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(name);
+  return it == value.end() ? nullptr : &*it;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (!grown) fatal_http_client();
+  (void)list.release();
+  list.reset(grown);
+}
+
+}  // namespace
+
+struct Client::Handle {
+  CURL* curl = nullptr;
+  ~Handle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+ApiError unexpected_answer(long status, const std::string& reader_message) {
+  return ApiError{"internal", "Unexpected answer from kelvo: " + reader_message, status_u16(status)};
+}
+
+ApiError error_from_reply(const RawReply& reply) {
+  const std::uint16_t status = status_u16(reply.status);
+  auto value = json::parse_strict(reply.body);
+  const json::Ordered* error = value ? member(*value, "error") : nullptr;
+  if (!error) return ApiError{"internal", http_status_text(reply.status), status};
+
+  ApiError out;
+  out.status = status;
+  const json::Ordered* message = member(*error, "message");
+  out.message = message && message->is_string() ? message->get<std::string>()
+                                                 : http_status_text(reply.status);
+  const json::Ordered* issues = member(*error, "issues");
+  if (issues && issues->is_array() && !issues->empty()) {
+    const json::Ordered& first = (*issues)[0];
+    const json::Ordered* path = member(first, "path");
+    const json::Ordered* text = member(first, "message");
+    out.message += " (";
+    if (path && path->is_string()) out.message += path->get<std::string>();
+    out.message += ": ";
+    if (text && text->is_string()) out.message += text->get<std::string>();
+    out.message += ")";
+  }
+  const json::Ordered* code = member(*error, "code");
+  out.code = code && code->is_string() ? code->get<std::string>() : "internal";
+  return out;
+}
+
+Result<json::Ordered> read_reply(const RawReply& reply) {
+  return read_typed_reply(reply, [](const json::Ordered& value) { return value; });
+}
+
+std::string percent_encode(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string api_base(std::string_view base) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base) + "/api/v1";
+}
+
+Client Client::make(const ClientSpec& spec, ClientOptions options) {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fatal_http_client();
+  });
+  Client client;
+  client.base_ = api_base(spec.base);
+  client.client_ = "desktop/" + spec.version;
+  client.device_name_ = spec.device_name;
+  client.version_ = spec.version;
+  client.token_ = spec.token;
+  client.options_ = options;
+  client.handle_ = std::make_unique<Handle>();
+  client.handle_->curl = curl_easy_init();
+  if (!client.handle_->curl) fatal_http_client();
+  return client;
+}
+
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+Result<RawReply> Client::send(Method method, std::string_view path, const json::Sorted* body) {
+  if (!body) return send_text(method, path, nullptr);
+  const std::string text = json::write(*body);
+  return send_text(method, path, &text);
+}
+
+Result<RawReply> Client::send_text(Method method, std::string_view path, const std::string* body) {
+  CURL* curl = handle_->curl;
+  curl_easy_reset(curl);
+  const std::string url = base_ + std::string(path);
+  RawReply reply;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  Slist headers;
+  append(headers, "accept: application/json");
+  append(headers, "x-kelvo-client: " + client_);
+  if (token_) append(headers, "authorization: Bearer " + *token_);
+  if (body) {
+    append(headers, "content-type: application/json");
+    append(headers, "Expect:");  // send the body at once, without a 100-continue round
+  }
+
+  const auto timeout_ms = static_cast<long>(options_.timeout.count());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  switch (method) {
+    case Method::Get:
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::Post:
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      break;
+    case Method::Delete:
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
+  }
+  if (body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+  } else if (method == Method::Post) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+  }
+
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  // The header list holds the token: drop it from the handle before anything else happens.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  if (rc != CURLE_OK) {
+    // Also when a status line arrived but the body broke off or the time ran out: a cut reply
+    // is no answer.
+    std::string message = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc);
+    return std::unexpected(ApiError{"network", engine::valid_utf8(message), 0});
+  }
+  return reply;
+}
+
+Result<json::Ordered> Client::request_json(Method method, std::string_view path,
+                                           const json::Sorted* body) {
+  auto reply = send(method, path, body);
+  if (!reply) return std::unexpected(reply.error());
+  return read_reply(*reply);
+}
+
+Result<CreatePairingResponse> Client::create_pairing() {
+  const json::Sorted body = create_pairing_request(device_name_, version_);
+  auto reply = send(Method::Post, "/pairings", &body);
+  if (!reply) return std::unexpected(reply.error());
+  return read_typed_reply(*reply, create_pairing_response_from_json);
+}
+
+Result<ExchangePairingResponse> Client::exchange_pairing(std::string_view pairing_id,
+                                                         std::string_view poll_secret) {
+  const json::Sorted body = exchange_pairing_request(std::string(poll_secret));
+  auto reply = send(Method::Post, "/pairings/" + percent_encode(pairing_id) + "/exchange", &body);
+  if (!reply) return std::unexpected(reply.error());
+  return read_typed_reply(*reply, exchange_pairing_response_from_json);
+}
+
+Result<MeResponse> Client::get_me() {
+  auto reply = send(Method::Get, "/me");
+  if (!reply) return std::unexpected(reply.error());
+  return read_typed_reply(*reply, me_response_from_json);
+}
+
+Result<void> Client::delete_device() {
+  auto value = request_json(Method::Delete, "/me/device");
+  if (!value) return std::unexpected(value.error());
+  return {};
+}
+
+Result<PushActivityResponse> Client::push_activity(const std::string& body) {
+  auto reply = send_text(Method::Post, "/activity", &body);
+  if (!reply) return std::unexpected(reply.error());
+  return read_typed_reply(*reply, push_activity_response_from_json);
+}
+
+Result<std::vector<Project>> Client::list_projects() {
+  auto reply = send(Method::Get, "/projects");
+  if (!reply) return std::unexpected(reply.error());
+  return read_typed_reply(*reply, list_projects_from_json);
+}
+
+Result<std::vector<Rule>> Client::list_rules() {
+  auto reply = send(Method::Get, "/rules");
+  if (!reply) return std::unexpected(reply.error());
+  return read_typed_reply(*reply, list_rules_from_json);
+}
+
+Result<Rule> Client::create_rule(std::string_view source, std::string_view pattern,
+                                 std::string_view project_id) {
+  const json::Sorted body =
+      create_rule_request(std::string(source), std::string(pattern), std::string(project_id));
+  auto reply = send(Method::Post, "/rules", &body);
+  if (!reply) return std::unexpected(reply.error());
+  return read_typed_reply(*reply, rule_from_json);
+}
+
+}  // namespace api

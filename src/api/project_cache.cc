@@ -1,0 +1,71 @@
+#include "api/project_cache.h"
+
+#include "api/wire.h"
+
+namespace api {
+namespace {
+
+using json::Ordered;
+
+std::string text(const Ordered& object, std::string_view name) {
+  return json::as_text(json::required(object, name), name);
+}
+
+}  // namespace
+
+Project project_from_json(const Ordered& value) {
+  return read_record("Project", [&] {
+    json::as_object(value, "project");
+    Project p;
+    p.id = text(value, "id");
+    p.name = text(value, "name");
+    p.code = text(value, "code");
+    p.color = text(value, "color");
+    if (const Ordered* client = json::optional(value, "clientName")) {
+      p.clientName = json::as_text(*client, "clientName");
+    }
+    return p;
+  });
+}
+
+Rule rule_from_json(const Ordered& value) {
+  return read_record("Rule", [&] {
+    json::as_object(value, "rule");
+    Rule r;
+    r.id = text(value, "id");
+    r.source = text(value, "source");
+    r.pattern = text(value, "pattern");
+    r.projectId = text(value, "projectId");
+    return r;
+  });
+}
+
+std::vector<Project> list_projects_from_json(const Ordered& value) {
+  return read_record("ListProjectsResponse", [&] {
+    json::as_object(value, "reply");
+    const Ordered& list = json::as_array(json::required(value, "projects"), "projects");
+    std::vector<Project> out;
+    out.reserve(list.size());
+    for (const auto& entry : list) out.push_back(project_from_json(entry));
+    return out;
+  });
+}
+
+std::vector<Rule> list_rules_from_json(const Ordered& value) {
+  return read_record("ListRulesResponse", [&] {
+    json::as_object(value, "reply");
+    const Ordered& list = json::as_array(json::required(value, "rules"), "rules");
+    std::vector<Rule> out;
+    out.reserve(list.size());
+    for (const auto& entry : list) out.push_back(rule_from_json(entry));
+    return out;
+  });
+}
+
+std::expected<Rule, std::string> parse_rule(std::string_view bytes) {
+  auto value = json::parse_strict(bytes);
+  if (!value) return std::unexpected(value.error());
+  return json::read_guarded([&] { return rule_from_json(*value); });
+}
+
+}  // namespace api

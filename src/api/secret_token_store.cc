@@ -1,0 +1,81 @@
+#include "api/secret_token_store.h"
+
+#include <libsecret/secret.h>
+
+#include <string>
+
+namespace api {
+namespace {
+
+const SecretSchema* schema() {
+  // Items are matched by their two attributes alone, so an item written by another tool with
+  // the same attributes is found too.
+  static const SecretSchema kSchema = {
+      "kelvo.DeviceToken",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &kSchema;
+}
+
+struct ErrorHolder {
+  GError* error = nullptr;
+  ~ErrorHolder() {
+    if (error) g_error_free(error);
+  }
+  std::string text() const { return error && error->message ? error->message : "unknown error"; }
+};
+
+// Whether a Secret Service answers on the session bus at all.
+std::expected<void, TokenError> service_available() {
+  ErrorHolder holder;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &holder.error);
+  if (!service) return std::unexpected(TokenError{TokenError::Kind::Unavailable, holder.text()});
+  g_object_unref(service);
+  return {};
+}
+
+class SecretTokenStore final : public TokenStore {
+ public:
+  std::expected<std::optional<std::string>, TokenError> read() override {
+    if (auto available = service_available(); !available) return std::unexpected(available.error());
+    ErrorHolder holder;
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &holder.error, "service",
+                                                kKeychainService, "account", kKeychainAccount,
+                                                nullptr);
+    if (holder.error) return std::unexpected(TokenError{TokenError::Kind::Failed, holder.text()});
+    if (!secret) return std::optional<std::string>();
+    std::string out(secret);
+    secret_password_free(secret);
+    return std::optional<std::string>(std::move(out));
+  }
+
+  std::expected<void, TokenError> store(const std::string& token) override {
+    if (auto available = service_available(); !available) return std::unexpected(available.error());
+    ErrorHolder holder;
+    const gboolean ok = secret_password_store_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, "kelvo Desktop device token", token.c_str(), nullptr,
+        &holder.error, "service", kKeychainService, "account", kKeychainAccount, nullptr);
+    if (!ok) return std::unexpected(TokenError{TokenError::Kind::Failed, holder.text()});
+    return {};
+  }
+
+  std::expected<void, TokenError> remove() override {
+    if (auto available = service_available(); !available) return std::unexpected(available.error());
+    ErrorHolder holder;
+    secret_password_clear_sync(schema(), nullptr, &holder.error, "service", kKeychainService,
+                               "account", kKeychainAccount, nullptr);
+    if (holder.error) return std::unexpected(TokenError{TokenError::Kind::Failed, holder.text()});
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<TokenStore> keychain_token_store() { return std::make_shared<SecretTokenStore>(); }
+
+}  // namespace api

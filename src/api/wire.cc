@@ -1,0 +1,105 @@
+#include "api/wire.h"
+
+namespace api {
+namespace {
+
+using json::Ordered;
+
+std::string text(const Ordered& object, std::string_view name) {
+  return json::as_text(json::required(object, name), name);
+}
+
+}  // namespace
+
+CreatePairingResponse create_pairing_response_from_json(const Ordered& value) {
+  return read_record("CreatePairingResponse", [&] {
+    json::as_object(value, "reply");
+    CreatePairingResponse r;
+    r.pairingId = text(value, "pairingId");
+    r.userCode = text(value, "userCode");
+    r.verificationUrl = text(value, "verificationUrl");
+    r.pollSecret = text(value, "pollSecret");
+    r.expiresAt = text(value, "expiresAt");
+    r.intervalSeconds = json::as_u64(json::required(value, "intervalSeconds"), "intervalSeconds");
+    return r;
+  });
+}
+
+ExchangePairingResponse exchange_pairing_response_from_json(const Ordered& value) {
+  return read_record("ExchangePairingResponse", [&]() -> ExchangePairingResponse {
+    json::as_object(value, "reply");
+    const std::string status = text(value, "status");
+    if (status == "pending") return ExchangePending{};
+    if (status == "approved") {
+      ExchangeApproved approved;
+      approved.token = text(value, "token");
+      approved.device =
+          read_record("Device", [&] { return engine::device_from_json(json::required(value, "device")); });
+      return approved;
+    }
+    throw json::ReadError("status: unknown variant");
+  });
+}
+
+MeResponse me_response_from_json(const Ordered& value) {
+  return read_record("MeResponse", [&] {
+    json::as_object(value, "reply");
+    MeResponse me;
+    const Ordered& user = json::as_object(json::required(value, "user"), "user");
+    me.userName = read_record("MeUser", [&] { return text(user, "name"); });
+    me.device =
+        read_record("Device", [&] { return engine::device_from_json(json::required(value, "device")); });
+    me.settings = read_record("TrackerSettings", [&] {
+      return engine::tracker_settings_from_json(json::required(value, "settings"));
+    });
+    return me;
+  });
+}
+
+PushActivityResponse push_activity_response_from_json(const Ordered& value) {
+  return read_record("PushActivityResponse", [&] {
+    json::as_object(value, "reply");
+    PushActivityResponse r;
+    r.accepted = json::as_u64(json::required(value, "accepted"), "accepted");
+    if (const Ordered* rejected = json::optional(value, "rejected")) {
+      json::as_array(*rejected, "rejected");
+      for (const auto& entry : *rejected) {
+        r.rejected.push_back(read_record("RejectedSession", [&] {
+          json::as_object(entry, "rejected session");
+          RejectedSession s;
+          s.id = text(entry, "id");
+          if (const Ordered* code = json::optional(entry, "code")) s.code = json::as_text(*code, "code");
+          return s;
+        }));
+      }
+    }
+    return r;
+  });
+}
+
+json::Sorted create_pairing_request(const std::string& device_name, const std::string& version) {
+  json::Sorted client = json::Sorted::object();
+  client["kind"] = "desktop";
+  client["name"] = device_name;
+  client["version"] = version;
+  json::Sorted body = json::Sorted::object();
+  body["client"] = std::move(client);
+  return body;
+}
+
+json::Sorted exchange_pairing_request(const std::string& poll_secret) {
+  json::Sorted body = json::Sorted::object();
+  body["pollSecret"] = poll_secret;
+  return body;
+}
+
+json::Sorted create_rule_request(const std::string& source, const std::string& pattern,
+                                 const std::string& project_id) {
+  json::Sorted body = json::Sorted::object();
+  body["source"] = source;
+  body["pattern"] = pattern;
+  body["projectId"] = project_id;
+  return body;
+}
+
+}  // namespace api
