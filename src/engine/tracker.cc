@@ -202,6 +202,13 @@ void queue_sessions(Inner& inner, std::vector<Session> changed) {
 
 void upsert_outbox(store::Store& store, std::vector<Session> sessions) {
   if (sessions.empty()) return;
+  // The common case, a growing session that is already the newest entry: replacing it in place
+  // is what removing and appending it would give, without a pass over the outbox.
+  if (sessions.size() == 1 && !store.outbox.empty() && store.outbox.back().id == sessions[0].id) {
+    store.outbox.back() = std::move(sessions[0]);
+    store.outbox_dirty = true;
+    return;
+  }
   std::unordered_set<std::string> ids;
   for (const auto& s : sessions) ids.insert(s.id);
   std::erase_if(store.outbox, [&](const Session& s) { return ids.contains(s.id); });
