@@ -27,8 +27,9 @@ class DuplicateFinder {
       case E::key: {
         auto& frame = frames_.back();
         auto name = parsed.get<std::string>();
-        if (!frame.names.insert(name).second && !allowed_.contains(frame.path)) {
-          duplicate_ = frame.path + "/" + name;
+        if (!frame.names.insert(name).second) {
+          all_duplicates_.insert(frame.path + "/" + name);
+          if (!allowed_.contains(frame.path)) duplicate_ = frame.path + "/" + name;
         }
         frame.current = std::move(name);
         break;
@@ -44,6 +45,7 @@ class DuplicateFinder {
   }
 
   const std::string& duplicate() const { return duplicate_; }
+  std::set<std::string, std::less<>>& all_duplicates() { return all_duplicates_; }
 
  private:
   struct Frame {
@@ -62,6 +64,7 @@ class DuplicateFinder {
   std::set<std::string, std::less<>> allowed_;
   std::vector<Frame> frames_;
   std::string duplicate_;
+  std::set<std::string, std::less<>> all_duplicates_;
 };
 
 [[noreturn]] void fail(std::string_view what, std::string_view problem) {
@@ -84,6 +87,18 @@ std::expected<Ordered, std::string> parse_strict(
     return std::unexpected("member given twice: " + finder.duplicate());
   }
   return value;
+}
+
+std::expected<WithDuplicates, std::string> parse_with_duplicates(std::string_view text) {
+  DuplicateFinder finder({});
+  Ordered value = Ordered::parse(
+      text.begin(), text.end(),
+      [&finder](int, nlohmann::detail::parse_event_t event, Ordered& parsed) {
+        return finder.on_event(event, parsed);
+      },
+      /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::unexpected(std::string("not a single JSON value"));
+  return WithDuplicates{std::move(value), std::move(finder.all_duplicates())};
 }
 
 std::string write(const Ordered& value) {

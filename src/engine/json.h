@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +31,15 @@ struct ReadError : std::runtime_error {
 // (there the later value wins).
 std::expected<Ordered, std::string> parse_strict(
     std::string_view text, std::initializer_list<std::string_view> duplicates_allowed = {});
+
+// Parses `text` as one JSON value and reports, instead of refusing, the members named twice
+// (as JSON pointers with "*" for array elements, e.g. "/targets/*/source"); the later value
+// is kept. For readers that must name the repeated field in their error.
+struct WithDuplicates {
+  Ordered value;
+  std::set<std::string, std::less<>> duplicates;
+};
+std::expected<WithDuplicates, std::string> parse_with_duplicates(std::string_view text);
 
 // Compact text of a value. Never throws: an invalid UTF-8 sequence in a text is written as
 // U+FFFD.
