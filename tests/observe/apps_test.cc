@@ -1,0 +1,91 @@
+#include "observe/apps.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "observe/subject.h"
+
+namespace {
+
+using apps::AppInfo;
+using apps::AppKind;
+
+TEST(Catalogue, RowsAreUniqueAndNamed) {
+  std::set<std::string_view> ids;
+  for (const auto& row : apps::APP_CATALOGUE) {
+    EXPECT_FALSE(row.name.empty()) << row.id;
+    EXPECT_TRUE(ids.insert(row.id).second) << "twice: " << row.id;
+  }
+  // Browsers and file managers carry no category; every other row does.
+  for (const auto& row : apps::APP_CATALOGUE) {
+    const bool none = row.kind == AppKind::Browser || row.kind == AppKind::FileManager;
+    EXPECT_EQ(row.category.empty(), none) << row.id;
+  }
+}
+
+TEST(Catalogue, Lookup) {
+  struct Case {
+    const char* id;
+    AppInfo want;
+  };
+  const Case cases[] = {
+      {"com.microsoft.VSCode", {"VS Code", "code", AppKind::Editor, false}},
+      // A row written in lower case matches any letter case of it; others only exactly.
+      {"Slack.exe", {"Slack", "communication", AppKind::Slack, true}},
+      {"CODE.EXE", {"VS Code", "code", AppKind::Editor, false}},
+      {"com.microsoft.vscode", {}},
+      {"us.zoom.xos", {"Zoom", "meeting", AppKind::Other, true}},
+      {"com.apple.finder", {"Finder", std::nullopt, AppKind::FileManager, false}},
+      {"com.google.Chrome", {"Chrome", std::nullopt, AppKind::Browser, false}},
+      {"com.hnc.Discord", {"Discord", "communication", AppKind::Other, true}},
+      // Prefix rows, tried against the identifier as given.
+      {"com.jetbrains.intellij", {std::nullopt, "code", AppKind::Ide, false}},
+      {"COM.JETBRAINS.intellij", {}},
+      {"com.adobe.PremierePro.24", {"Premiere Pro", "design", AppKind::Document, false}},
+      {"com.adobe.PremierePro.25", {"Premiere Pro", "design", AppKind::Document, false}},
+      {"com.example.unknown", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(apps::lookup(c.id), c.want) << c.id;
+}
+
+TEST(Catalogue, MeetingApplications) {
+  EXPECT_EQ(apps::MEETING_APPS.front(), "us.zoom.xos");
+  EXPECT_EQ(apps::MEETING_APPS.back(), "discord.exe");
+  EXPECT_TRUE(apps::is_meeting_app("Cisco-Systems.Spark"));
+  EXPECT_FALSE(apps::is_meeting_app("cisco-systems.spark"));  // byte for byte
+  EXPECT_FALSE(apps::is_meeting_app("ru.keepcoder.Telegram"));
+  // Zoom is preferred over Teams, Teams over Slack.
+  auto at = [](std::string_view id) {
+    return std::find(apps::MEETING_APPS.begin(), apps::MEETING_APPS.end(), id) -
+           apps::MEETING_APPS.begin();
+  };
+  EXPECT_LT(at("us.zoom.xos"), at("com.microsoft.teams2"));
+  EXPECT_LT(at("com.microsoft.teams2"), at("com.tinyspeck.slackmacgap"));
+}
+
+TEST(Subject, ApplicationAndMeeting) {
+  EXPECT_EQ(observe::app_subject("us.zoom.xos", false), "us.zoom.xos");
+  EXPECT_EQ(observe::app_subject("us.zoom.xos", true), "us.zoom.xos|meeting");
+}
+
+TEST(Subject, MeetingWords) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Standup Call", true},
+      {"Team-Meeting (3)", true},
+      {"Huddle with Ana", true},
+      {"ANRUF mit Ben", true},
+      {"Besprechung_Q3", true},   // "_" is not alphanumeric: it separates
+      {"Callback", false},
+      {"Meetings", false},
+      {"general", false},
+      {"call2", false},           // digits belong to the word
+      {"\xC3\xBC""call", false},  // "ücall": a letter joins the word
+      {"\xE2\x80\x94""call\xE2\x80\x94", true},  // dashes separate
+      {"", false},
+  };
+  for (const auto& [title, want] : cases) EXPECT_EQ(observe::has_meeting_word(title), want) << title;
+}
+
+}  // namespace
