@@ -7,7 +7,7 @@
 // the embedded copy for nothing.
 
 import { build } from "esbuild";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -53,8 +53,11 @@ async function main() {
     // first build
   }
   if (current !== text) {
+    // Readers (the native build) never see a half-written file.
     mkdirSync(dirname(OUTFILE), { recursive: true });
-    writeFileSync(OUTFILE, text);
+    const temporary = `${OUTFILE}.${process.pid}.tmp`;
+    writeFileSync(temporary, text);
+    renameSync(temporary, OUTFILE);
   }
 }
 
