@@ -1,0 +1,209 @@
+// The request shape, the one reply rule and the transport's failures, against the fake service.
+#include "api/client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "fake_service.h"
+
+namespace {
+
+using api::ApiError;
+using api::Client;
+using api::ClientSpec;
+using api::Method;
+using api::RawReply;
+
+struct ReplyCase {
+  long status;
+  std::string body;
+  std::optional<std::string> value;  // the JSON text of a success
+  ApiError error;                    // otherwise
+};
+
+TEST(ReplyRule, OneRuleForEveryReply) {
+  const std::vector<ReplyCase> cases = {
+      {200, "", "{}", {}},
+      {204, "", "{}", {}},
+      {201, " {\"a\":[1,2]}\n", "{\"a\":[1,2]}", {}},
+      {200, "{\"a\":1} x", {}, {"internal", "Unexpected answer from kelvo: not a single JSON value", 200}},
+      {200, "{\"a\":1,\"a\":2}", {}, {"internal", "Unexpected answer from kelvo: member given twice: /a", 200}},
+      {500, "<html>oops</html>", {}, {"internal", "HTTP 500", 500}},
+      {404, "{\"message\":\"gone\"}", {}, {"internal", "HTTP 404", 404}},
+      {400, "{\"error\":\"bad\"}", {}, {"internal", "HTTP 400", 400}},
+      {401, "{\"error\":{\"code\":\"unauthorized\",\"message\":\"Sign in again\"}}", {},
+       {"unauthorized", "Sign in again", 401}},
+      {422,
+       "{\"error\":{\"code\":\"C\",\"message\":\"M\",\"issues\":[{\"path\":\"P\",\"message\":\"Q\"},"
+       "{\"path\":\"X\",\"message\":\"Y\"}]}}",
+       {}, {"C", "M (P: Q)", 422}},
+      {422, "{\"error\":{\"code\":\"C\",\"message\":\"M\",\"issues\":[]}}", {}, {"C", "M", 422}},
+      {422, "{\"error\":{\"code\":\"C\",\"message\":\"M\",\"issues\":[{\"message\":\"Q\"}]}}", {},
+       {"C", "M (: Q)", 422}},
+      {409, "{\"error\":{\"code\":\"\"}}", {}, {"", "HTTP 409", 409}},
+      {409, "{\"error\":{\"code\":5,\"message\":7}}", {}, {"internal", "HTTP 409", 409}},
+      {302, "", {}, {"internal", "HTTP 302", 302}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    auto result = api::read_reply(RawReply{c.status, c.body});
+    if (c.value) {
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(json::write(*result), *c.value);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.error);
+    }
+  }
+}
+
+TEST(ReplyRule, TypedReadOfAnEmptyBodyFailsWithTheReadersText) {
+  auto me = api::read_typed_reply(RawReply{200, ""}, api::me_response_from_json);
+  ASSERT_FALSE(me);
+  EXPECT_EQ(me.error().code, "internal");
+  EXPECT_EQ(me.error().status, 200);
+  EXPECT_EQ(me.error().message, "Unexpected answer from kelvo: MeResponse: user: missing");
+}
+
+TEST(RequestShape, BaseLosesEveryTrailingSlash) {
+  EXPECT_EQ(api::api_base("https://h.example//"), "https://h.example/api/v1");
+  EXPECT_EQ(api::api_base("https://h.example"), "https://h.example/api/v1");
+  EXPECT_EQ(api::percent_encode("a/b c%é~"), "a%2Fb%20c%25%C3%A9~");
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(service.start(), 0); }
+
+  Client make(std::optional<std::string> token, std::string base = "",
+              std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return Client::make(ClientSpec{base.empty() ? service.base_url() : base, std::move(token),
+                                   "kelvo Desktop on test", "1.2.3"},
+                        {timeout});
+  }
+
+  fake::Service service;
+};
+
+TEST_F(ClientTest, HeadersBearerAndSortedCompactBody) {
+  service.enqueue("POST", "/api/v1/rules",
+                  fake::json_reply(201, {{"id", "r1"}, {"source", "app"}, {"pattern", "x"}, {"projectId", "p"}}));
+  service.enqueue("GET", "/api/v1/me", fake::json_reply(500, {}));
+
+  Client client = make("secret-token", service.base_url() + "//");
+  auto rule = client.create_rule("app", "org.example.*", "p-1");
+  ASSERT_TRUE(rule) << rule.error().message;
+  EXPECT_EQ(rule->id, "r1");
+  (void)make(std::nullopt).get_me();
+
+  auto log = service.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].target, "/api/v1/rules");
+  EXPECT_EQ(log[0].header("accept"), "application/json");
+  EXPECT_EQ(log[0].header("x-kelvo-client"), "desktop/1.2.3");
+  EXPECT_EQ(log[0].header("authorization"), "Bearer secret-token");
+  EXPECT_EQ(log[0].header("content-type"), "application/json");
+  EXPECT_FALSE(log[0].has_header("user-agent"));
+  EXPECT_EQ(log[0].body, R"({"pattern":"org.example.*","projectId":"p-1","source":"app"})");
+
+  EXPECT_EQ(log[1].method, "GET");
+  EXPECT_FALSE(log[1].has_header("authorization"));
+  EXPECT_FALSE(log[1].has_header("content-type"));
+  EXPECT_EQ(log[1].body, "");
+}
+
+TEST_F(ClientTest, PairingIdIsPercentEncodedAndNothingIsRetried) {
+  service.enqueue("POST", "/api/v1/pairings/a%2F..%2Fme%20x/exchange", fake::json_reply(503, {}));
+  auto reply = make(std::nullopt).exchange_pairing("a/../me x", "s");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().status, 503);
+  auto log = service.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].target, "/api/v1/pairings/a%2F..%2Fme%20x/exchange");
+  EXPECT_EQ(log[0].body, R"({"pollSecret":"s"})");
+}
+
+TEST_F(ClientTest, DeleteDeviceAcceptsAnEmptyNoContentReply) {
+  service.enqueue("DELETE", "/api/v1/me/device", fake::text_reply(204, ""));
+  EXPECT_TRUE(make("t").delete_device());
+}
+
+TEST_F(ClientTest, RedirectsAreNotFollowed) {
+  fake::Reply moved = fake::text_reply(302, "");
+  moved.headers.emplace("Location", "/elsewhere");
+  service.enqueue("GET", "/api/v1/me", moved);
+  service.enqueue("GET", "/elsewhere", fake::json_reply(200, {}));
+  auto me = make("t").get_me();
+  ASSERT_FALSE(me);
+  EXPECT_EQ(me.error(), (ApiError{"internal", "HTTP 302", 302}));
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
+struct TransportCase {
+  std::string name;
+  std::function<std::string(fake::Service&)> arrange;  // gives the base address
+};
+
+TEST_F(ClientTest, TransportFaultsAreNetworkErrorsWithoutStatus) {
+  const std::string token = "very-secret-token";
+  auto expect_network = [&](const std::string& base, std::chrono::milliseconds timeout) {
+    auto me = make(token, base, timeout).get_me();
+    ASSERT_FALSE(me);
+    EXPECT_EQ(me.error().code, "network");
+    EXPECT_EQ(me.error().status, 0);
+    EXPECT_FALSE(me.error().message.empty());
+    EXPECT_EQ(me.error().message.find(token), std::string::npos);
+  };
+
+  {
+    SCOPED_TRACE("refused port");
+    fake::Service gone;
+    const int port = gone.start();
+    ASSERT_NE(port, 0);
+    gone.stop();
+    expect_network("http://127.0.0.1:" + std::to_string(port), std::chrono::seconds(5));
+  }
+  {
+    SCOPED_TRACE("a server that never answers");
+    service.enqueue("GET", "/api/v1/me", fake::held(fake::json_reply(200, {})));
+    expect_network("", std::chrono::milliseconds(300));
+    service.release();
+  }
+  {
+    SCOPED_TRACE("a 200 whose body is cut short");
+    fake::Reply cut = fake::json_reply(200, {{"user", {{"name", "Ada"}}}});
+    cut.cut_after = 5;
+    service.enqueue("GET", "/api/v1/me", cut);
+    expect_network("", std::chrono::seconds(5));
+  }
+  {
+    SCOPED_TRACE("schemes other than http and https");
+    expect_network("ftp://127.0.0.1:" + std::to_string(service.port()), std::chrono::seconds(5));
+    expect_network("file:///etc", std::chrono::seconds(5));
+  }
+}
+
+TEST_F(ClientTest, SelfSignedTlsPeerIsRefused) {
+  char pattern[] = "/tmp/kelvo-tls-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                              " -addext subjectAltName=IP:127.0.0.1 -keyout '" + (dir / "key.pem").string() +
+                              "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  fake::Service tls(fake::Service::Tls{(dir / "cert.pem").string(), (dir / "key.pem").string()});
+  ASSERT_NE(tls.start(), 0);
+  tls.set_default("GET", "/api/v1/me", fake::json_reply(200, {}));
+  auto me = make("t", tls.base_url()).get_me();
+  ASSERT_FALSE(me);
+  EXPECT_EQ(me.error().code, "network");
+  EXPECT_EQ(me.error().status, 0);
+  EXPECT_TRUE(tls.requests().empty());
+  tls.stop();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
