@@ -26,7 +26,7 @@ export function Root() {
   const snapshot = useAppState();
   if (!snapshot) return null;
   return (
-    <Guard resetKey={snapshot}>
+    <Guard resetKeys={[snapshot]}>
       <App snapshot={snapshot} />
     </Guard>
   );
@@ -89,7 +89,7 @@ export function App({ snapshot }: { snapshot: Snapshot }) {
         />
       </div>
       <main css={css({ padding: '16px 20px' })}>
-        <Guard resetKey={snapshot}>
+        <Guard resetKeys={[snapshot, tab]}>
           <SignInBanner snapshot={snapshot} />
           {tab === 'today' ? (
             <ActivityView snapshot={snapshot} onChooseBrowser={setBrowser} onOpenSettings={() => setTab('settings')} />
@@ -99,7 +99,7 @@ export function App({ snapshot }: { snapshot: Snapshot }) {
         </Guard>
       </main>
       {chosen ? (
-        <Guard resetKey={snapshot}>
+        <Guard resetKeys={[snapshot]}>
           <BrowserAccessDialog browser={chosen} onClose={() => setBrowser(null)} />
         </Guard>
       ) : null}

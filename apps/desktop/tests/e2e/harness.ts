@@ -169,12 +169,15 @@ export class Ui {
   readonly errors: string[] = [];
   readonly requests: string[] = [];
   readonly offsite: string[] = [];
+  private readonly refusedBefore: number;
 
   private constructor(
     readonly context: BrowserContext,
     readonly page: Page,
     private readonly served: Served,
-  ) {}
+  ) {
+    this.refusedBefore = served.refused.length;
+  }
 
   static async open(browser: Browser, served: Served, opts: UiOptions): Promise<Ui> {
     const context = await browser.newContext({
@@ -203,7 +206,8 @@ export class Ui {
       }, opts.storage);
     }
     if (opts.now) {
-      await page.clock.install({ time: opts.now });
+      // Installed a little earlier, then run up to "now" and held there.
+      await page.clock.install({ time: opts.now.getTime() - 10_000 });
       await page.clock.pauseAt(opts.now);
     }
     await context.addInitScript(standIn as unknown as (arg: unknown) => void, opts.bridge as unknown);
@@ -291,7 +295,7 @@ export class Ui {
     const problems = [
       ...errors,
       ...this.offsite.map((u) => `off-site request: ${u}`),
-      ...this.served.refused.map((u) => `refused by server: ${u}`),
+      ...this.served.refused.slice(this.refusedBefore).map((u) => `refused by server: ${u}`),
       ...paths.filter((p) => p !== '/' && p !== '/renderer.js').map((p) => `unexpected request: ${p}`),
     ];
     if (problems.length > 0) throw new Error(problems.join('\n'));
