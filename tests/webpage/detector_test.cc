@@ -59,6 +59,18 @@ TEST(Detector, CasesThroughTheEmbeddedScript) {
   }
 }
 
+TEST(Detector, OwnWebDomainIsTheApiHostsParent) {
+  auto detector = make(webpage::detect_script());
+  ASSERT_TRUE(detector);
+  const std::string_view api_host = KELVO_API_HOST;
+  const std::string web_domain(api_host.substr(api_host.find('.') + 1));
+  for (const std::string& host : {web_domain, "app." + web_domain, std::string(api_host)}) {
+    const auto detected = detector->detect("https://" + host + "/settings", "Settings");
+    ASSERT_TRUE(detected) << host;
+    EXPECT_EQ(detected->context.category, "admin") << host;
+  }
+}
+
 TEST(Detector, EmbeddedScriptIsStrictAndDefinesOnlyItsGlobals) {
   const std::string script(webpage::detect_script());
   EXPECT_TRUE(script.starts_with("\"use strict\";"));
