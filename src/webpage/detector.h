@@ -87,4 +87,8 @@ class DetectorSlot {
 // The calling thread's detector of the embedded script (see DetectorSlot); nullptr when off.
 Detector* thread_detector();
 
+// The embedded script's answer for a cleaned address and a page title, with the calling
+// thread's detector; none when the detector is off or the call gives no result.
+std::optional<Detected> detect(std::string_view url, std::string_view title);
+
 }  // namespace webpage

@@ -188,6 +188,9 @@ TEST(Detector, ThreadDetectorIsPerThread) {
   Detector* mine = webpage::thread_detector();
   ASSERT_NE(mine, nullptr);
   EXPECT_EQ(webpage::thread_detector(), mine);
+  const auto detected = webpage::detect("https://linear.app/acme/team/ENG/active", "");
+  ASSERT_TRUE(detected);
+  EXPECT_EQ(detected->sessionKey, "linear|acme|ENG");
   Detector* other = nullptr;
   std::thread([&] {
     other = webpage::thread_detector();
