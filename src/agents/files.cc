@@ -50,13 +50,17 @@ bool read_exact(int fd, std::uint64_t offset, std::string& out, std::size_t leng
 
 }  // namespace
 
-std::optional<FileStamp> file_stamp(const std::string& path) {
+std::optional<FileStamp> file_stamp_at(int dir_fd, const std::string& name) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) return std::nullopt;
   if (st.st_mtim.tv_sec < 0) return std::nullopt;
   return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
                        st.st_mtim.tv_nsec / 1'000'000,
                    static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  return file_stamp_at(AT_FDCWD, path);
 }
 
 std::expected<InputFile, ReadFailure> InputFile::open_checked(const std::string& path) {

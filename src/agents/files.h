@@ -24,6 +24,8 @@ struct FileStamp {
 
 // None when the metadata cannot be read or the time lies before 1970.
 std::optional<FileStamp> file_stamp(const std::string& path);
+// The same for `name` inside the open folder `dir_fd`.
+std::optional<FileStamp> file_stamp_at(int dir_fd, const std::string& name);
 
 inline constexpr std::size_t kHeadBytes = 65'536;
 inline constexpr std::size_t kTailBytes = 262'144;

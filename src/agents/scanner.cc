@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,28 +22,52 @@ struct ListedEntry {
   unsigned char type;  // DT_* of the entry itself (a symbolic link is DT_LNK)
 };
 
-// The entries of a folder in the order the file system lists them; empty when it cannot be
-// read. Opening is non-blocking and refuses anything but a folder.
-std::vector<ListedEntry> list_folder(const std::string& path) {
-  std::vector<ListedEntry> entries;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return entries;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
-             : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
-      }
+// An open folder with its entries in the order the file system lists them. Metadata of the
+// entries is looked up relative to the open folder, so the path's prefix is not resolved again
+// for every file. Opening is non-blocking and refuses anything but a folder; a folder that
+// cannot be read has no entries.
+class Folder {
+ public:
+  Folder(int parent_fd, const std::string& path) {
+    int fd = ::openat(parent_fd, path.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    dir_ = ::fdopendir(fd);
+    if (dir_ == nullptr) {
+      ::close(fd);
+      return;
     }
-    entries.push_back({std::string(name), type});
+    while (dirent* entry = ::readdir(dir_)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
+               : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        }
+      }
+      entries_.push_back({std::string(name), type});
+    }
   }
-  ::closedir(dir);
-  return entries;
-}
+  explicit Folder(const std::string& path) : Folder(AT_FDCWD, path) {}
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+
+  const std::vector<ListedEntry>& entries() const { return entries_; }
+  int fd() const { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
+  std::optional<FileStamp> stamp(const std::string& name) const {
+    return dir_ != nullptr ? file_stamp_at(::dirfd(dir_), name) : std::nullopt;
+  }
+
+ private:
+  DIR* dir_ = nullptr;
+  std::vector<ListedEntry> entries_;
+};
 
 // The position of the dot before an extension "jsonl", or npos. A name that only starts with a
 // dot (".jsonl") has no extension.
@@ -63,25 +88,26 @@ struct Candidate {
 
 // Raises `activity` to the newest regular file in `folder` and in folders up to `depth` levels
 // below it.
-void newest_below(const std::string& folder, int depth, std::int64_t& activity) {
-  for (const auto& entry : list_folder(folder)) {
-    std::string path = join_path(folder, entry.name);
+void newest_below(const Folder& folder, int depth, std::int64_t& activity) {
+  for (const auto& entry : folder.entries()) {
     if (entry.type == DT_REG) {
-      if (auto stamp = file_stamp(path); stamp && stamp->modified_ms > activity) {
+      if (auto stamp = folder.stamp(entry.name); stamp && stamp->modified_ms > activity) {
         activity = stamp->modified_ms;
       }
     } else if (entry.type == DT_DIR && depth > 0) {
-      newest_below(path, depth - 1, activity);
+      newest_below(Folder(folder.fd(), entry.name), depth - 1, activity);
     }
   }
 }
 
 void claude_candidates(const std::string& root, std::int64_t cutoff,
                        std::vector<Candidate>& out) {
-  for (const auto& project : list_folder(root)) {
+  Folder projects(root);
+  for (const auto& project : projects.entries()) {
     if (project.type != DT_DIR) continue;
-    const std::string folder = join_path(root, project.name);
-    const auto entries = list_folder(folder);
+    const std::string path_prefix = join_path(root, project.name);
+    const Folder folder(projects.fd(), project.name);
+    const auto& entries = folder.entries();
     // Only a name listed as a folder (or a link to one) can hold a "subagents" folder; this
     // saves a failing open for every transcript without one.
     std::unordered_set<std::string_view> folders;
@@ -91,16 +117,16 @@ void claude_candidates(const std::string& root, std::int64_t cutoff,
     for (const auto& entry : entries) {
       std::size_t dot = jsonl_dot(entry.name);
       if (dot == std::string_view::npos) continue;
-      std::string path = join_path(folder, entry.name);
-      auto stamp = file_stamp(path);
+      auto stamp = folder.stamp(entry.name);
       if (!stamp) continue;
       std::int64_t activity = stamp->modified_ms;
       std::string_view stem = std::string_view(entry.name).substr(0, dot);
       if (folders.contains(stem)) {
-        newest_below(join_path(join_path(folder, stem), "subagents"), 2, activity);
+        newest_below(Folder(folder.fd(), join_path(stem, "subagents")), 2, activity);
       }
       if (activity >= cutoff) {
-        out.push_back({std::move(path), engine::valid_utf8(stem), AgentKind::Claude, activity});
+        out.push_back({join_path(path_prefix, entry.name), engine::valid_utf8(stem),
+                       AgentKind::Claude, activity});
       }
     }
   }
@@ -120,15 +146,16 @@ std::string codex_day_folder(const std::string& codex_home, std::int64_t instant
 void codex_candidates(const std::string& codex_home, std::int64_t now, std::int64_t cutoff,
                       std::vector<Candidate>& out) {
   for (std::int64_t instant : {now - kDayMs, now, now + kDayMs}) {
-    std::string folder = codex_day_folder(codex_home, instant);
-    if (folder.empty()) continue;
-    for (const auto& entry : list_folder(folder)) {
+    std::string path = codex_day_folder(codex_home, instant);
+    if (path.empty()) continue;
+    const Folder folder(path);
+    for (const auto& entry : folder.entries()) {
       if (!engine::valid_utf8(entry.name).starts_with("rollout-")) continue;
       if (jsonl_dot(entry.name) == std::string_view::npos) continue;
-      std::string path = join_path(folder, entry.name);
-      auto stamp = file_stamp(path);
+      auto stamp = folder.stamp(entry.name);
       if (!stamp || stamp->modified_ms < cutoff) continue;
-      out.push_back({std::move(path), std::nullopt, AgentKind::Codex, stamp->modified_ms});
+      out.push_back({join_path(path, entry.name), std::nullopt, AgentKind::Codex,
+                     stamp->modified_ms});
     }
   }
 }
