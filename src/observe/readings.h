@@ -21,12 +21,14 @@ struct FrontApp {
   std::optional<std::string> bundle_id;  // its identifier as the catalogue knows it
   std::optional<std::int64_t> pid;       // only when trusted
   std::uint64_t handle = 0;              // the implementation's own reference (e.g. a window)
+  bool operator==(const FrontApp&) const = default;
 };
 
 // The front window of the front application. Texts are valid UTF-8.
 struct FrontWindow {
   std::optional<std::string> title;
   std::optional<std::string> document;  // a path, after file_url_path
+  bool operator==(const FrontWindow&) const = default;
 };
 
 class Readings {

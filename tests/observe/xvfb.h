@@ -1,0 +1,154 @@
+// A private Xvfb server for one test, on a display number it picks itself (-displayfd), and a
+// small client that makes windows the way applications and a window manager would.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace testing_support {
+
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24",
+                                     "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      pid_ = -1;
+      close(fds[0]);
+      return;
+    }
+    std::string number;
+    pollfd watch{fds[0], POLLIN, 0};
+    while (poll(&watch, 1, 20000) > 0) {
+      char c = 0;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() { stop(); }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  // ":N", or empty when the server did not start.
+  const std::string& display() const { return display_; }
+
+  void stop(int signal = SIGTERM) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Windows with the properties applications set, and the root properties a window manager sets.
+class Desktop {
+ public:
+  explicit Desktop(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    if (d_) root_ = DefaultRootWindow(d_);
+  }
+  ~Desktop() {
+    if (d_) XCloseDisplay(d_);
+  }
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+  Display* display() const { return d_; }
+
+  struct Spec {
+    std::string instance;
+    std::string klass;
+    std::optional<std::string> net_wm_name;  // UTF8_STRING bytes
+    std::optional<std::string> wm_name;      // STRING (Latin-1) bytes
+    std::optional<unsigned long> pid;
+  };
+
+  Window window(const Spec& spec) {
+    Window w = XCreateSimpleWindow(d_, root_, 0, 0, 100, 100, 0, 0, 0);
+    std::string instance = spec.instance;
+    std::string klass = spec.klass;
+    XClassHint hint{instance.data(), klass.data()};
+    XSetClassHint(d_, w, &hint);
+    if (spec.net_wm_name) {
+      set_bytes(w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), *spec.net_wm_name);
+    }
+    if (spec.wm_name) set_bytes(w, XA_WM_NAME, XA_STRING, *spec.wm_name);
+    if (spec.pid) {
+      long value = static_cast<long>(*spec.pid);
+      XChangeProperty(d_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&value), 1);
+    }
+    XMapWindow(d_, w);
+    XSync(d_, False);
+    return w;
+  }
+
+  void set_active(Window w) {
+    long value = static_cast<long>(w);
+    XChangeProperty(d_, root_, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(d_, False);
+  }
+
+  void set_clients(const std::vector<Window>& windows) {
+    std::vector<long> values(windows.begin(), windows.end());
+    XChangeProperty(d_, root_, atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(values.data()),
+                    static_cast<int>(values.size()));
+    XSync(d_, False);
+  }
+
+  void destroy(Window w) {
+    XDestroyWindow(d_, w);
+    XSync(d_, False);
+  }
+
+  void set_title(Window w, const std::string& utf8) {
+    set_bytes(w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), utf8);
+    XSync(d_, False);
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+  void set_bytes(Window w, Atom property, Atom type, const std::string& bytes) {
+    XChangeProperty(d_, w, property, type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<int>(bytes.size()));
+  }
+
+  Display* d_ = nullptr;
+  Window root_ = 0;
+};
+
+}  // namespace testing_support
