@@ -301,9 +301,10 @@ export class Ui {
     if (problems.length > 0) throw new Error(problems.join('\n'));
   }
 
-  async screenshot(name: string): Promise<void> {
+  /** Saves a picture under test-output/ for a person to look at. */
+  async screenshot(name: string, fullPage = true): Promise<void> {
     mkdirSync(OUTPUT, { recursive: true });
-    await this.page.screenshot({ path: join(OUTPUT, `${name}.png`), fullPage: true });
+    await this.page.screenshot({ path: join(OUTPUT, `${name}.png`), fullPage });
   }
 
   close(): Promise<void> {
