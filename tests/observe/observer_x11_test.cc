@@ -11,6 +11,7 @@
 #include "engine/clock.h"
 #include "engine/tracker.h"
 #include "observe/observer.h"
+#include "observe/steps.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
 
@@ -46,7 +47,7 @@ TEST(ObserverOnX11, RecordsTheActiveWindowIntoTheDayFile) {
   observe::SystemTabs tabs;
   {
     std::jthread observer([&](std::stop_token stop) {
-      observe::observer_loop(shared, readings, tabs, observe::Steps{}, stop);
+      observe::observer_loop(shared, readings, tabs, observe::program_steps(), stop);
     });
     std::this_thread::sleep_for(std::chrono::seconds(25));
   }  // stops and joins the loop
