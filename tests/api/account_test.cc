@@ -1,0 +1,197 @@
+// The network loop's decisions, the account refresh, sign-out on 401 and disconnect.
+#include "api/account.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+#include "api/network.h"
+#include "fixture.h"
+
+namespace {
+
+using api_test::kStart;
+using api_test::LinkTest;
+using api_test::make_session;
+using nlohmann::json;
+
+json me_reply(const std::string& name = "Grace") {
+  return {{"user", {{"name", name}}},
+          {"device", {{"id", "dev-2"}, {"kind", "desktop"}, {"name", "Laptop"}, {"createdAt", "2024-01-01T00:00:00Z"}}},
+          {"settings", {{"privateDomains", {"bank.example"}}, {"flushIntervalSeconds", 60},
+                        {"idleTimeoutSeconds", 300}, {"sessionGapSeconds", nullptr}}}};
+}
+
+json error_body(const std::string& code, const std::string& message) {
+  return {{"error", {{"code", code}, {"message", message}}}};
+}
+
+class AccountTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    make_engine();
+  }
+};
+
+TEST_F(AccountTest, ConnectedStartRefreshesThenUploads) {
+  connect_device();
+  service.enqueue("GET", "/api/v1/me", fake::json_reply(200, me_reply()));
+  auto due = api::network_cycle(*link, kStart);
+  EXPECT_EQ(due, (api::Due{false, true, true}));
+  auto s = state();
+  EXPECT_EQ(s.connection->userName, "Grace");
+  EXPECT_EQ(s.connection->device.id, "dev-2");
+  EXPECT_EQ(s.connection->baseUrl, service.base_url());
+  EXPECT_EQ(s.settings->privateDomains, std::vector<std::string>{"bank.example"});
+  EXPECT_FALSE(s.settings->sessionGapSeconds);
+  EXPECT_EQ(lock()->next_refresh_at, kStart + 3'600'000);
+  EXPECT_EQ(lock()->next_sync_at, kStart + 60'000);  // max(60, 30) s
+  EXPECT_EQ(service.requests("GET", "/api/v1/me")[0].header("authorization"), "Bearer tok-1");
+}
+
+TEST_F(AccountTest, WhatTheLoopFindsDue) {
+  EXPECT_EQ(api::network_cycle(*link, kStart), api::Due{});  // not connected, no pairing
+  {
+    auto section = lock();
+    section->store.state.connection = engine::Connection{service.base_url(), {}, ""};  // no token
+  }
+  EXPECT_EQ(api::network_cycle(*link, kStart), api::Due{});
+  EXPECT_TRUE(service.requests().empty());
+
+  connect_device();
+  {
+    auto section = lock();
+    section->next_refresh_at = kStart + 10;
+    section->next_sync_at = kStart + 10;
+    section->flush_at = kStart + 5;
+  }
+  EXPECT_EQ(api::network_cycle(*link, kStart + 4), api::Due{});
+  service.set_default("POST", "/api/v1/activity", api_test::accepted());
+  EXPECT_EQ(api::network_cycle(*link, kStart + 5), (api::Due{false, false, true}));
+  EXPECT_FALSE(lock()->flush_at);
+}
+
+TEST_F(AccountTest, SyncNowWhileNotConnectedSendsNothing) {
+  {
+    auto section = lock();
+    section->store.state.connection = engine::Connection{service.base_url(), {}, "Ada"};
+    section->store.outbox.push_back(make_session("kept"));
+  }
+  api::sync_now(*link);
+  EXPECT_TRUE(service.requests().empty());
+  auto s = state();
+  EXPECT_FALSE(s.sync.lastError);
+  EXPECT_TRUE(s.connection);
+  EXPECT_EQ(outbox().size(), 1u);
+}
+
+TEST_F(AccountTest, FailedRefreshIsReportedAndRetriedAMinuteLater) {
+  connect_device();
+  {
+    auto section = lock();
+    section->store.state.sync.lastOkAt = kStart - 5;
+  }
+  struct Case {
+    fake::Reply reply;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {fake::json_reply(503, error_body("down", "Maintenance")), "Maintenance"},
+      {fake::json_reply(200, [] { auto m = me_reply(); m["settings"] = nullptr; return m; }()),
+       "Unexpected answer from kelvo: MeResponse: TrackerSettings: settings: not an object"},
+  };
+  for (const auto& c : cases) {
+    service.enqueue("GET", "/api/v1/me", c.reply);
+    clock += 1'000;
+    api::refresh_account(*link);
+    auto s = state();
+    EXPECT_EQ(s.sync.lastError, c.message);
+    EXPECT_EQ(s.sync.lastErrorAt, clock);
+    EXPECT_EQ(s.sync.lastOkAt, kStart - 5);
+    EXPECT_EQ(lock()->next_refresh_at, clock + 60'000);
+    EXPECT_TRUE(token());
+  }
+  // A later success does not clear the message.
+  service.enqueue("GET", "/api/v1/me", fake::json_reply(200, me_reply()));
+  api::refresh_account(*link);
+  EXPECT_TRUE(state().sync.lastError);
+}
+
+TEST_F(AccountTest, UnauthorizedSignsOutWithoutTellingTheService) {
+  connect_device();
+  {
+    auto section = lock();
+    section->store.outbox.push_back(make_session("queued"));
+    section->store.state.settings = engine::TrackerSettings{};
+    section->projects = api::ProjectCache{};
+    section->store.state.pairing = engine::Pairing{"p", "", "C", "https://x.example", "2099-01-01T00:00:00Z", 1, "old"};
+  }
+  service.enqueue("GET", "/api/v1/me", fake::json_reply(401, error_body("unauthorized", "Token revoked")));
+  api::refresh_account(*link);
+
+  auto s = state();
+  EXPECT_FALSE(token());
+  EXPECT_FALSE(tokens->secret);
+  EXPECT_FALSE(s.connection);
+  EXPECT_FALSE(s.settings);
+  EXPECT_FALSE(lock()->projects);
+  EXPECT_TRUE(outbox().empty());
+  EXPECT_EQ(s.sync.lastError, "Signed out by kelvo. Connect again.");
+  EXPECT_EQ(s.sync.lastErrorAt, clock);
+  EXPECT_FALSE(s.sync.lastOkAt);
+  EXPECT_TRUE(s.pairing);  // left as it was
+  EXPECT_TRUE(service.requests("DELETE", "/api/v1/me/device").empty());
+}
+
+TEST_F(AccountTest, ALate401ForAReplacedTokenChangesNothing) {
+  connect_device("tok-old");
+  service.enqueue("GET", "/api/v1/me",
+                  fake::held(fake::json_reply(401, error_body("unauthorized", "Token revoked"))));
+  std::thread refresh([&] { api::refresh_account(*link); });
+  ASSERT_TRUE(service.wait_for_held(1));
+  {
+    auto section = lock();
+    section->token = "tok-new";  // a new pairing was approved meanwhile
+    section->store.outbox.push_back(make_session("new"));
+  }
+  tokens->secret = "tok-new";
+  service.release();
+  refresh.join();
+
+  EXPECT_EQ(token(), "tok-new");
+  EXPECT_EQ(tokens->secret, "tok-new");
+  EXPECT_EQ(tokens->removes, 0);
+  EXPECT_TRUE(state().connection);
+  EXPECT_EQ(outbox().size(), 1u);
+  EXPECT_FALSE(state().sync.lastError);
+}
+
+TEST_F(AccountTest, DisconnectTellsTheServiceOnlyWhenConnected) {
+  connect_device();
+  {
+    auto section = lock();
+    section->store.outbox.push_back(make_session("queued"));
+    section->store.state.sync.lastOkAt = 1;
+  }
+  service.enqueue("DELETE", "/api/v1/me/device", fake::json_reply(500, {}));  // ignored
+  api::disconnect(*link, /*notify=*/true);
+  auto deletes = service.requests("DELETE", "/api/v1/me/device");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(deletes[0].header("authorization"), "Bearer tok-1");
+  EXPECT_FALSE(token());
+  EXPECT_FALSE(tokens->secret);
+  EXPECT_FALSE(state().connection);
+  EXPECT_EQ(state().sync, engine::SyncStatus{});
+  EXPECT_TRUE(outbox().empty());
+
+  // Not connected: nothing is sent, the item is still deleted, a missing one without a word.
+  service.clear_requests();
+  api::disconnect(*link, /*notify=*/true);
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(tokens->removes, 2);
+  EXPECT_FALSE(state().sync.lastError);
+}
+
+}  // namespace
