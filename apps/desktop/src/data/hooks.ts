@@ -11,11 +11,17 @@ export function useAppState(): Snapshot | null {
   useEffect(() => {
     let active = true;
     let unlisten: (() => void) | null = null;
+    // Calls may overlap and their replies cross; a reply older than the one shown is dropped.
+    let asked = 0;
+    let shown = 0;
     const refresh = () => {
+      const seq = ++asked;
       invoke('state').then(
         (v) => {
           const s = readSnapshot(v);
-          if (active && s) setSnapshot(s);
+          if (!active || !s || seq < shown) return;
+          shown = seq;
+          setSnapshot(s);
         },
         () => undefined,
       );

@@ -110,10 +110,10 @@ function standIn(cfg: BridgeConfig) {
     emit(event: string) {
       for (const l of [...T.listeners.values()]) if (l.event === event) l.handler(null);
     },
-    release(cmd?: string, date?: string) {
+    release(cmd?: string, date?: string, newestFirst = false) {
       const out = T.held.filter((h) => (!cmd || h.cmd === cmd) && (!date || h.args.date === date));
       T.held = T.held.filter((h) => !out.includes(h));
-      for (const h of out) h.settle();
+      for (const h of newestFirst ? out.reverse() : out) h.settle();
       return out.length;
     },
     answer(cmd: string, args: Record<string, unknown>): { ok: unknown } | { err: string } {
@@ -135,10 +135,12 @@ function standIn(cfg: BridgeConfig) {
     invoke(cmd: string, args: Record<string, unknown>) {
       T.log.push({ cmd, args: clone(args) });
       return new Promise((resolve, reject) => {
+        // The reply is what the shell knew when the call arrived.
+        const a = T.answer(cmd, args);
+        const reply = 'err' in a ? a : { ok: clone(a.ok) };
         const settle = () => {
-          const a = T.answer(cmd, args);
-          if ('err' in a) reject(a.err);
-          else resolve(clone(a.ok));
+          if ('err' in reply) reject(reply.err);
+          else resolve(clone(reply.ok));
         };
         if (T.hold.has(cmd)) T.held.push({ cmd, args, settle });
         else Promise.resolve().then(settle);
@@ -270,10 +272,16 @@ export class Ui {
     }, JSON.stringify(patch));
   }
 
-  release(cmd?: string, date?: string): Promise<number> {
+  /** Answers held calls (of one command, one date), oldest first unless asked otherwise. */
+  release(cmd?: string, date?: string, newestFirst = false): Promise<number> {
     return this.page.evaluate(
-      ([c, d]) => (window as unknown as { __kelvoTest: { release(c?: string, d?: string): number } }).__kelvoTest.release(c ?? undefined, d ?? undefined),
-      [cmd ?? null, date ?? null] as const,
+      ([c, d, n]) =>
+        (window as unknown as { __kelvoTest: { release(c?: string, d?: string, n?: boolean): number } }).__kelvoTest.release(
+          c ?? undefined,
+          d ?? undefined,
+          n,
+        ),
+      [cmd ?? null, date ?? null, newestFirst] as const,
     );
   }
 

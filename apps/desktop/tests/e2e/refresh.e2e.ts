@@ -131,4 +131,17 @@ describe('refresh economy', () => {
     expect(dates).toEqual([TODAY, YESTERDAY, TODAY]);
     await ui.assertClean();
   });
+
+  test('state replies that cross: the older one does not replace the newer', async () => {
+    const ui = await open({ '*': dayBlocks([], 0, 0) });
+    await ui.configure({ hold: ['state'] });
+    await ui.configure({ snapshot: snapshot({ connection: connection(), idle: true }) });
+    await ui.emit();
+    await ui.configure({ snapshot: snapshot({ connection: connection(), prefs: { paused: true, privateApps: [], launchAtLogin: true, beta: false, agentContext: true } }) });
+    await ui.emit();
+    expect(await ui.release('state', undefined, true)).toBe(2);
+    await ui.settle();
+    expect(await ui.page.locator('header').innerText()).toContain('Paused');
+    await ui.assertClean();
+  });
 });
