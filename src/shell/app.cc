@@ -1,0 +1,150 @@
+#include "shell/app.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "shell/main_thread.h"
+#include "shell/paths.h"
+
+namespace shell {
+namespace {
+
+enum class Lock { held, busy, unavailable };
+
+// The per-user instance lock; the descriptor stays open (and the lock held) until the
+// process ends.
+Lock take_instance_lock(const std::string& identifier) {
+  std::filesystem::path path;
+  if (auto runtime = runtime_dir()) {
+    path = *runtime / (identifier + ".lock");
+  } else if (auto data = app_data_dir(identifier)) {
+    std::error_code ignored;
+    std::filesystem::create_directories(*data, ignored);
+    path = *data / "instance.lock";
+  } else {
+    return Lock::unavailable;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Lock::unavailable;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? Lock::busy : Lock::unavailable;
+  }
+  return Lock::held;
+}
+
+}  // namespace
+
+struct App::Impl {
+  AppOptions options;
+  App* owner = nullptr;
+  GtkApplication* app = nullptr;
+  std::unique_ptr<Window> window;
+  bool local_activation_seen = false;
+  bool setup_failed = false;
+  std::atomic<int> exit_code{0};
+
+  static void on_startup(GApplication* application, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    // Hidden windows and a tray alone keep the program running; only quit() ends it.
+    g_application_hold(application);
+    if (self->options.main_window) {
+      self->window = Window::create(std::move(*self->options.main_window));
+      self->options.main_window.reset();
+    }
+    if (!self->options.setup) return;
+    auto result = self->options.setup(*self->owner);
+    if (!result) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
+      self->setup_failed = true;
+      self->exit_code = 1;
+      g_application_quit(application);
+    }
+  }
+
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    // The first activation is this launch's own; later ones come from second launches.
+    if (!self->local_activation_seen) {
+      self->local_activation_seen = true;
+      return;
+    }
+    if (self->options.on_second_launch) self->options.on_second_launch(*self->owner);
+  }
+
+  static void on_shutdown(GApplication*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->setup_failed && self->options.on_exit) self->options.on_exit(*self->owner);
+    end_main_loop();
+  }
+};
+
+App::App(AppOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->owner = this;
+}
+
+App::~App() {
+  // The toolkit objects are left to the end of the process: worker threads may still hold the
+  // window.
+  (void)impl_.release();
+}
+
+int App::run(int argc, char** argv) {
+  Impl& self = *impl_;
+  char* program = argc > 0 && argv != nullptr ? argv[0] : nullptr;
+  char fallback[] = "kelvo";
+  char* args[] = {program != nullptr ? program : fallback, nullptr};
+
+  g_set_prgname(self.options.program_class.c_str());
+  gdk_set_program_class(self.options.program_class.c_str());
+  if (!g_application_id_is_valid(self.options.application_id.c_str())) {
+    std::fprintf(stderr, "kelvo: invalid application id %s\n",
+                 self.options.application_id.c_str());
+    return 1;
+  }
+  self.app = gtk_application_new(self.options.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(self.app, "startup", G_CALLBACK(Impl::on_startup), &self);
+  g_signal_connect(self.app, "activate", G_CALLBACK(Impl::on_activate), &self);
+  g_signal_connect(self.app, "shutdown", G_CALLBACK(Impl::on_shutdown), &self);
+
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(self.app), nullptr, &error)) {
+    std::fprintf(stderr, "kelvo: cannot start: %s\n", error != nullptr ? error->message : "");
+    g_clear_error(&error);
+    return 1;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(self.app))) {
+    // Hands over to the running instance (its window is shown) and ends.
+    g_application_run(G_APPLICATION(self.app), 1, args);
+    return 0;
+  }
+  if (take_instance_lock(self.options.application_id) == Lock::busy) {
+    std::fprintf(stderr, "kelvo: already running (the running instance could not be reached)\n");
+    return 0;
+  }
+
+  begin_main_loop();
+  g_application_run(G_APPLICATION(self.app), 1, args);
+  return self.exit_code;
+}
+
+void App::quit(int code) {
+  impl_->exit_code = code;
+  post_to_main([impl = impl_.get()] { g_application_quit(G_APPLICATION(impl->app)); });
+}
+
+Window* App::window(std::string_view label) const {
+  if (impl_->window && impl_->window->label() == label) return impl_->window.get();
+  return nullptr;
+}
+
+}  // namespace shell

@@ -1,0 +1,66 @@
+// The application: one event loop on the main thread, one running instance per user, and the
+// window created at start-up.
+//
+// A second launch does not start a second program: it asks the running one to activate
+// (which calls on_second_launch there) and ends; its arguments are not passed on. Besides the
+// session bus's uniqueness a per-user lock file guards against a second instance that cannot
+// reach the first over the bus. The window is created hidden before setup runs.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "context/config.h"
+#include "shell/window.h"
+
+namespace shell {
+
+class App;
+
+struct AppOptions {
+  std::string application_id = std::string(context::config().identifier);
+  // The X11 window class and program name ("kelvo-desktop"), which the observers recognise.
+  std::string program_class = std::string(context::config().package.package_name);
+  // The window created (hidden) at start-up, when set.
+  std::optional<WindowOptions> main_window;
+  // Runs once on the main thread in the running instance, after the window exists and before
+  // anything else is handled. An error stops start-up ("Failed to setup app: " and the text).
+  std::function<std::expected<void, std::string>(App&)> setup;
+  // Runs on the main thread when the program is launched again.
+  std::function<void(App&)> on_second_launch;
+  // Runs on the main thread when the loop is ending (not after a failed setup). Work handed to
+  // the main thread by other threads from then on does not run (shell/main_thread.h).
+  std::function<void(App&)> on_exit;
+};
+
+class App {
+ public:
+  explicit App(AppOptions options);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Runs the program on the calling thread, which becomes the main thread, and returns the
+  // exit status once the loop has ended: the code given to quit(), 0 when this launch handed
+  // over to a running instance, 1 when start-up failed. `argv` is only used for the program
+  // name; the caller reads its own arguments. Worker threads may still run afterwards: end the
+  // process without static destructors (std::_Exit after flushing output).
+  int run(int argc, char** argv);
+
+  // Ends the loop. From any thread.
+  void quit(int code = 0);
+
+  // The window with that label, or null. The window lives until the process ends.
+  Window* window(std::string_view label) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace shell

@@ -1,0 +1,24 @@
+// Native message dialogs.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace shell {
+
+struct MessageDialog {
+  enum class Kind { info, warning, error };
+  Kind kind = Kind::info;
+  std::string title;
+  std::string message;
+  std::string confirm = "OK";         // the confirming button
+  std::optional<std::string> cancel;  // a second, cancelling button
+};
+
+// Shows the dialog on the main thread and returns at once (from any thread). When the user
+// answers, `on_answer` runs on the main thread with true for the confirming button and false
+// for the other one or a closed dialog. False when the loop has ended (nothing is shown).
+bool show_message(MessageDialog dialog, std::function<void(bool confirmed)> on_answer = {});
+
+}  // namespace shell

@@ -1,0 +1,59 @@
+#include "shell/ipc.h"
+
+namespace shell {
+
+bool is_own_page(std::string_view uri) {
+  if (!uri.starts_with(kPageOrigin)) return false;
+  const std::string_view rest = uri.substr(kPageOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::optional<std::string> asset_key(std::string_view uri, std::string_view index_key) {
+  if (!is_own_page(uri)) return std::nullopt;
+  std::string_view path = uri.substr(kPageOrigin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.empty() || path == "/") return std::string(index_key);
+  return std::string(path);
+}
+
+bool keys_equal(std::string_view expected, std::string_view given) {
+  // Every byte of the expected key is looked at, whatever the given text holds.
+  unsigned difference = expected.size() == given.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const unsigned char a = static_cast<unsigned char>(expected[i]);
+    const unsigned char b = i < given.size() ? static_cast<unsigned char>(given[i]) : 0u;
+    difference |= static_cast<unsigned>(a ^ b);
+  }
+  return difference == 0 && !expected.empty();
+}
+
+std::expected<InvokeMessage, std::string> read_invoke(std::string_view message_json) {
+  auto parsed = json::parse_strict(message_json);
+  if (!parsed) return std::unexpected("invalid message: " + parsed.error());
+  auto read = json::read_guarded([&] {
+    const json::Ordered& object = json::as_object(*parsed, "message");
+    InvokeMessage message;
+    message.key = json::as_text(json::required(object, "key"), "key");
+    message.command = json::as_text(json::required(object, "cmd"), "cmd");
+    if (const json::Ordered* args = json::optional(object, "args")) {
+      message.args = json::as_object(*args, "args");
+    }
+    return message;
+  });
+  if (!read) return std::unexpected("invalid message: " + read.error());
+  return std::move(*read);
+}
+
+std::string reply_value(const json::Ordered& value) {
+  json::Ordered reply = json::Ordered::object();
+  reply["ok"] = value;
+  return json::write(reply);
+}
+
+std::string reply_error(std::string_view text) {
+  json::Ordered reply = json::Ordered::object();
+  reply["error"] = std::string(text);
+  return json::write(reply);
+}
+
+}  // namespace shell

@@ -1,0 +1,399 @@
+#include "shell/window.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include "context/permissions.h"
+#include "shell/ipc.h"
+#include "shell/main_thread.h"
+
+namespace shell {
+
+std::string_view bridge_script_template() noexcept;  // bridge.js, compiled in
+
+namespace {
+
+constexpr const char* kScheme = "kelvo";
+constexpr const char* kMessageHandler = "kelvo";
+constexpr const char* kKeyPlaceholder = "__KELVO_INVOKE_KEY__";
+constexpr int kPoolThreads = 16;
+
+template <typename T>
+struct GFree {
+  void operator()(T* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFree<char>>;
+
+std::string bridge_script(const std::string& key) {
+  std::string script(bridge_script_template());
+  const std::size_t at = script.find(kKeyPlaceholder);
+  if (at != std::string::npos) {
+    script.replace(at, std::string_view(kKeyPlaceholder).size(),
+                   json::write(json::Ordered(key)));
+  }
+  return script;
+}
+
+GdkRGBA to_rgba(std::uint32_t rgba) {
+  return GdkRGBA{static_cast<double>((rgba >> 24) & 0xFFu) / 255.0,
+                 static_cast<double>((rgba >> 16) & 0xFFu) / 255.0,
+                 static_cast<double>((rgba >> 8) & 0xFFu) / 255.0,
+                 static_cast<double>(rgba & 0xFFu) / 255.0};
+}
+
+GdkPixbuf* pixbuf_from_png(std::string_view png) {
+  if (png.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf != nullptr) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+// One invoke of a program command on its way through the pool.
+struct PoolJob {
+  Window::Impl* window;
+  std::string command;
+  json::Ordered args;
+  WebKitScriptMessageReply* reply;
+};
+
+}  // namespace
+
+struct Window::Impl {
+  WindowOptions options;
+  std::string label;
+  Window* owner = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  WebKitWebView* view = nullptr;
+  GThreadPool* pool = nullptr;
+  JSCContext* js = nullptr;
+  std::function<void(Window&)> close_handler;
+
+  std::string index_key() const { return "/" + std::string(options.config.url); }
+
+  // Replies travel as JSON text, which the bridge reads back.
+  void answer(WebKitScriptMessageReply* reply, const std::string& text) {
+    if (js == nullptr) js = jsc_context_new();
+    JSCValue* value = jsc_value_new_string(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+  }
+
+  void serve(WebKitURISchemeRequest* request) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const std::optional<std::string> key = asset_key(uri != nullptr ? uri : "", index_key());
+    std::optional<context::Asset> asset;
+    if (key) asset = options.get_asset(*key);
+
+    std::string body = asset ? std::move(asset->bytes) : std::string();
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    if (asset) {
+      const std::string mime(asset->mime);
+      const std::string bare = mime.substr(0, mime.find(';'));
+      webkit_uri_scheme_response_set_status(response, 200, nullptr);
+      webkit_uri_scheme_response_set_content_type(response, bare.c_str());
+    } else {
+      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+      webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    const std::string policy = options.page_policy(key ? *key : index_key());
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    if (asset) soup_message_headers_append(headers, "Content-Type", std::string(asset->mime).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  bool showing_own_page() const {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && is_own_page(uri);
+  }
+
+  // Every message is answered, at once or when its command has run.
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    webkit_script_message_reply_ref(reply);
+    GText text(jsc_value_to_json(value, 0));
+    if (!text) return answer(reply, reply_error("invalid message"));
+    auto message = read_invoke(text.get());
+    if (!message) return answer(reply, reply_error(message.error()));
+    if (!showing_own_page()) return answer(reply, reply_error("origin not allowed"));
+    if (!keys_equal(options.invoke_key, message->key)) {
+      return answer(reply, reply_error("invalid invoke key"));
+    }
+    const auto command =
+        context::allowed_command(message->command, context::Caller{label, true});
+    if (!command) {
+      return answer(reply, reply_error("command " + message->command + " not allowed"));
+    }
+    switch (*command) {
+      case context::Command::event_listen:
+      case context::Command::event_unlisten: {
+        const json::Ordered* event = json::optional(message->args, "event");
+        if (event == nullptr || !event->is_string()) {
+          return answer(reply, reply_error("invalid args `event` for command `" +
+                                           message->command + "`: a text is required"));
+        }
+        return answer(reply, reply_value(nullptr));
+      }
+      case context::Command::window_start_dragging:
+        start_dragging();
+        return answer(reply, reply_value(nullptr));
+      case context::Command::window_toggle_maximize:
+        if (gtk_window_is_maximized(GTK_WINDOW(window))) {
+          gtk_window_unmaximize(GTK_WINDOW(window));
+        } else {
+          gtk_window_maximize(GTK_WINDOW(window));
+        }
+        return answer(reply, reply_value(nullptr));
+      default:
+        break;
+    }
+    if (!options.on_command) return answer(reply, reply_error("command not handled"));
+    auto* job = new PoolJob{this, std::move(message->command), std::move(message->args), reply};
+    g_thread_pool_push(pool, job, nullptr);
+  }
+
+  void start_dragging() {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr || !gtk_widget_get_visible(window)) return;
+    // Only while the primary button is down: a move started without a press would keep the
+    // pointer grabbed until some later release.
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gtk_widget_get_window(window), nullptr, &buttons);
+    if ((buttons & GDK_BUTTON1_MASK) == 0) return;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  static void run_job(gpointer data, gpointer /*pool_data*/) {
+    std::unique_ptr<PoolJob> job(static_cast<PoolJob*>(data));
+    std::string text;
+    try {
+      auto result = job->window->options.on_command(job->command, job->args);
+      text = result ? reply_value(*result) : reply_error(result.error());
+    } catch (const std::exception& e) {
+      text = reply_error(std::string("command failed: ") + e.what());
+    }
+    Impl* impl = job->window;
+    WebKitScriptMessageReply* reply = job->reply;
+    // When the loop has ended the reply is dropped with the process.
+    post_to_main([impl, reply, text = std::move(text)] { impl->answer(reply, text); });
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri != nullptr && is_own_page(uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+};
+
+namespace {
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<Window::Impl*>(data)->serve(request);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  static_cast<Window::Impl*>(data)->on_message(value, reply);
+  return TRUE;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* impl = static_cast<Window::Impl*>(data);
+  if (impl->close_handler) {
+    impl->close_handler(*impl->owner);
+  } else {
+    gtk_widget_hide(widget);
+  }
+  return TRUE;  // the window is never destroyed by a close request
+}
+
+}  // namespace
+
+std::unique_ptr<Window> Window::create(WindowOptions options) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->label = std::string(impl->options.config.label);
+  Impl* self = impl.get();
+  const context::WindowConfig& config = self->options.config;
+
+  // The web view's process, storage and scheme.
+  if (self->options.data_dir.empty()) {
+    self->context = webkit_web_context_new_ephemeral();
+  } else {
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", self->options.data_dir.c_str(), "base-cache-directory",
+        (self->options.cache_dir.empty() ? self->options.data_dir / "cache"
+                                         : self->options.cache_dir)
+            .c_str(),
+        nullptr);
+    self->context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+  }
+  webkit_web_context_set_cache_model(self->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(self->context), kScheme);
+  webkit_web_context_register_uri_scheme(self->context, kScheme, serve_request, self, nullptr);
+
+  // The bridge: a script for the top frame of the own origin, and its message handler.
+  self->content = webkit_user_content_manager_new();
+  const std::string script = bridge_script(self->options.invoke_key);
+  const std::string origin_pattern = std::string(kPageOrigin) + "/*";
+  const char* allow[] = {origin_pattern.c_str(), nullptr};
+  WebKitUserScript* user_script = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(self->content, user_script);
+  webkit_user_script_unref(user_script);
+  g_signal_connect(self->content, "script-message-with-reply-received::kelvo",
+                   G_CALLBACK(on_script_message), self);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      self->content, kMessageHandler, nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context,
+                                            "user-content-manager", self->content, "settings",
+                                            settings, nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(self->view);
+  const GdkRGBA background = to_rgba(config.background_rgba);
+  webkit_web_view_set_background_color(self->view, &background);
+  g_signal_connect(self->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), self);
+  g_signal_connect(self->view, "create", G_CALLBACK(refuse_new_view), self);
+
+  // The window itself: hidden, the configured size and minimum, the page's colour behind it.
+  self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(self->window);
+  GtkWindow* gtk = GTK_WINDOW(self->window);
+  gtk_window_set_title(gtk, std::string(config.title).c_str());
+  gtk_window_set_default_size(gtk, config.width, config.height);
+  GdkGeometry hints{};
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
+  gtk_window_set_geometry_hints(gtk, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  GtkCssProvider* css = gtk_css_provider_new();
+  GText colour(gdk_rgba_to_string(&background));
+  const std::string rule = std::string("window { background-color: ") + colour.get() + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(self->window),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  if (GdkPixbuf* icon = pixbuf_from_png(self->options.icon_png)) {
+    gtk_window_set_icon(gtk, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
+  gtk_widget_show(GTK_WIDGET(self->view));
+  g_signal_connect(self->window, "delete-event", G_CALLBACK(on_delete), self);
+
+  self->pool = g_thread_pool_new(Impl::run_job, nullptr, kPoolThreads, FALSE, nullptr);
+
+  const std::string start = std::string(kPageOrigin) + "/";
+  webkit_web_view_load_uri(self->view, start.c_str());
+
+  std::unique_ptr<Window> window(new Window(std::move(impl)));
+  window->impl_->owner = window.get();
+  return window;
+}
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Window::~Window() {
+  // Commands still on the pool may hold the window: it lives until the process ends, and the
+  // toolkit objects go with the toolkit.
+  (void)impl_.release();
+}
+
+const std::string& Window::label() const { return impl_->label; }
+
+void Window::show() {
+  run_on_main([impl = impl_.get()] { gtk_widget_show(impl->window); });
+}
+
+void Window::unminimize() {
+  run_on_main([impl = impl_.get()] { gtk_window_deiconify(GTK_WINDOW(impl->window)); });
+}
+
+void Window::focus() {
+  run_on_main([impl = impl_.get()] { gtk_window_present(GTK_WINDOW(impl->window)); });
+}
+
+void Window::hide() {
+  run_on_main([impl = impl_.get()] { gtk_widget_hide(impl->window); });
+}
+
+bool Window::is_visible() const {
+  bool visible = false;
+  run_on_main([&] { visible = gtk_widget_get_visible(impl_->window); });
+  return visible;
+}
+
+void Window::set_close_handler(std::function<void(Window&)> handler) {
+  run_on_main([&] { impl_->close_handler = std::move(handler); });
+}
+
+void Window::emit(std::string event, std::string payload_json) {
+  post_to_main([impl = impl_.get(), event = std::move(event),
+                payload = std::move(payload_json)] {
+    if (!impl->showing_own_page()) return;
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "event", "s", event.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
+    static constexpr const char* kDeliver =
+        "if (window.__kelvo) window.__kelvo.__deliver(event, payload);";
+    webkit_web_view_call_async_javascript_function(impl->view, kDeliver, -1,
+                                                   g_variant_dict_end(&arguments), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+GtkWindow* Window::gtk_window() const { return GTK_WINDOW(impl_->window); }
+WebKitWebView* Window::web_view() const { return impl_->view; }
+
+}  // namespace shell
