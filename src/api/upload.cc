@@ -277,32 +277,35 @@ void apply_push_result(Link& link, const PushResult& result) {
   section.publish(now);
 }
 
+std::optional<PassStart> start_pass(Link& link, std::size_t budget, std::size_t limit) {
+  auto section = link.engine.lock();
+  const std::int64_t now = link.now();
+  if (!section->connected()) {
+    section.publish_if_changed(now);
+    return std::nullopt;
+  }
+  const auto& store = section->store;
+  PassStart start{build_pass(store.outbox, budget, limit), store.outbox.size()};
+  const auto& settings = store.state.settings;
+  section->next_sync_at =
+      add_ms(now, settings ? engine::seconds_to_ms(
+                                 std::max(settings->flushIntervalSeconds, kUploadMinIntervalSeconds))
+                           : kUploadUnknownSettingsMs);
+  section->flush_at.reset();
+  section.publish_if_changed(now);
+  return start;
+}
+
 void push_activity(Link& link) {
   std::size_t budget = kPushBudgetBytes;
   std::size_t limit = kPushLimitSessions;
   std::optional<std::string> skip_message;
 
   for (int passes = 0; passes < kPushMaxPasses; ++passes) {
-    Pass pass;
-    std::size_t outbox_size = 0;
-    {
-      auto section = link.engine.lock();
-      const std::int64_t now = link.now();
-      if (!section->connected()) {
-        section.publish_if_changed(now);
-        return;
-      }
-      const auto& store = section->store;
-      pass = build_pass(store.outbox, budget, limit);
-      outbox_size = store.outbox.size();
-      const auto& settings = store.state.settings;
-      section->next_sync_at =
-          add_ms(now, settings ? engine::seconds_to_ms(std::max(settings->flushIntervalSeconds,
-                                                                kUploadMinIntervalSeconds))
-                               : kUploadUnknownSettingsMs);
-      section->flush_at.reset();
-      section.publish_if_changed(now);
-    }
+    auto start = start_pass(link, budget, limit);
+    if (!start) return;
+    Pass& pass = start->pass;
+    const std::size_t outbox_size = start->outbox_size;
     if (pass.taken.empty()) return;
 
     PushResult result;

@@ -82,6 +82,14 @@ struct Pass {
 };
 Pass build_pass(const std::vector<engine::Session>& outbox, std::size_t budget, std::size_t limit);
 
+// The locked start of a pass: builds it from the outbox and moves the upload timers (publishing
+// a pending change). None while the device is not connected.
+struct PassStart {
+  Pass pass;
+  std::size_t outbox_size = 0;
+};
+std::optional<PassStart> start_pass(Link& link, std::size_t budget, std::size_t limit);
+
 struct PushResult {
   std::vector<engine::Session> taken;
   std::set<std::string> in_future_ids;
