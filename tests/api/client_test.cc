@@ -3,12 +3,49 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "fake_service.h"
 
 namespace {
+
+// A certificate for 127.0.0.1 signed by its own key, as PEM files.
+bool write_self_signed(const std::filesystem::path& cert_path, const std::filesystem::path& key_path) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+  if (!key || !cert) return false;
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86'400);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  const std::string cn = "127.0.0.1";
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()),
+                             -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+  if (!san) return false;
+  X509_add_ext(cert.get(), san, -1);
+  X509_EXTENSION_free(san);
+  if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) return false;
+
+  std::unique_ptr<FILE, decltype(&fclose)> cert_file(fopen(cert_path.c_str(), "w"), fclose);
+  std::unique_ptr<FILE, decltype(&fclose)> key_file(fopen(key_path.c_str(), "w"), fclose);
+  return cert_file && key_file && PEM_write_X509(cert_file.get(), cert.get()) == 1 &&
+         PEM_write_PrivateKey(key_file.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+}
 
 using api::ApiError;
 using api::Client;
@@ -189,10 +226,7 @@ TEST_F(ClientTest, SelfSignedTlsPeerIsRefused) {
   char pattern[] = "/tmp/kelvo-tls-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::filesystem::path dir = pattern;
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-                              " -addext subjectAltName=IP:127.0.0.1 -keyout '" + (dir / "key.pem").string() +
-                              "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(write_self_signed(dir / "cert.pem", dir / "key.pem"));
 
   fake::Service tls(fake::Service::Tls{(dir / "cert.pem").string(), (dir / "key.pem").string()});
   ASSERT_NE(tls.start(), 0);
@@ -202,6 +236,7 @@ TEST_F(ClientTest, SelfSignedTlsPeerIsRefused) {
   EXPECT_EQ(me.error().code, "network");
   EXPECT_EQ(me.error().status, 0);
   EXPECT_TRUE(tls.requests().empty());
+  EXPECT_NE(me.error().message.find("certificate"), std::string::npos) << me.error().message;
   tls.stop();
   std::filesystem::remove_all(dir);
 }
