@@ -116,17 +116,17 @@ std::string api_base(std::string_view base) {
   return std::string(base) + "/api/v1";
 }
 
-Client Client::make(const ClientSpec& spec, ClientOptions options) {
+Client Client::make(const ClientParams& params, ClientOptions options) {
   static std::once_flag global_init;
   std::call_once(global_init, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fatal_http_client();
   });
   Client client;
-  client.base_ = api_base(spec.base);
-  client.client_ = "desktop/" + spec.version;
-  client.device_name_ = spec.device_name;
-  client.version_ = spec.version;
-  client.token_ = spec.token;
+  client.base_ = api_base(params.base);
+  client.client_ = "desktop/" + params.version;
+  client.device_name_ = params.device_name;
+  client.version_ = params.version;
+  client.token_ = params.token;
   client.options_ = options;
   client.handle_ = std::make_unique<Handle>();
   client.handle_->curl = curl_easy_init();

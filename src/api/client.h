@@ -69,7 +69,7 @@ struct ClientOptions {
 };
 
 // What a client is built from.
-struct ClientSpec {
+struct ClientParams {
   std::string base;  // the configured or connected base address, as stored
   std::optional<std::string> token;
   std::string device_name;
@@ -81,7 +81,7 @@ enum class Method { Get, Post, Delete };
 class Client {
  public:
   // Ends the process ("http client") when the HTTP layer cannot make a handle.
-  static Client make(const ClientSpec& spec, ClientOptions options = {});
+  static Client make(const ClientParams& params, ClientOptions options = {});
 
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;

@@ -7,34 +7,34 @@
 namespace api {
 
 ClientFactory client_factory(ClientOptions options) {
-  return [options](const ClientSpec& spec) { return Client::make(spec, options); };
+  return [options](const ClientParams& params) { return Client::make(params, options); };
 }
 
 std::int64_t Link::now() const { return clock ? clock() : engine::now_ms(); }
 
 Client anonymous_client(Link& link) {
-  ClientSpec spec;
+  ClientParams params;
   {
     auto section = link.engine.lock();
-    spec.base = section->default_base_url;
-    spec.device_name = section->device_name;
-    spec.version = section->version;
+    params.base = section->default_base_url;
+    params.device_name = section->device_name;
+    params.version = section->version;
   }
-  return link.make_client(spec);
+  return link.make_client(params);
 }
 
 std::optional<Authorized> connected_client(Link& link) {
-  ClientSpec spec;
+  ClientParams params;
   {
     auto section = link.engine.lock();
     if (!section->connected()) return std::nullopt;
-    spec.base = section->store.state.connection->baseUrl;
-    spec.token = section->token;
-    spec.device_name = section->device_name;
-    spec.version = section->version;
+    params.base = section->store.state.connection->baseUrl;
+    params.token = section->token;
+    params.device_name = section->device_name;
+    params.version = section->version;
   }
-  std::string token = *spec.token;
-  return Authorized{link.make_client(spec), std::move(token)};
+  std::string token = *params.token;
+  return Authorized{link.make_client(params), std::move(token)};
 }
 
 std::int64_t add_ms(std::int64_t t, std::int64_t d) {

@@ -15,7 +15,7 @@
 
 namespace api {
 
-using ClientFactory = std::function<Client(const ClientSpec&)>;
+using ClientFactory = std::function<Client(const ClientParams&)>;
 using Clock = std::function<std::int64_t()>;
 
 // Clients with the given options (20 s time-out by default).

@@ -52,16 +52,16 @@ void rebuild_recent_sessions(engine::Inner& inner, std::int64_t t) {
 }
 
 void approve(Link& link, const engine::Pairing& polled, const ExchangeApproved& approved) {
-  ClientSpec spec;
+  ClientParams params;
   {
     auto section = link.engine.lock();
-    spec.base = section->default_base_url;
-    spec.device_name = section->device_name;
-    spec.version = section->version;
+    params.base = section->default_base_url;
+    params.device_name = section->device_name;
+    params.version = section->version;
     section.publish_if_changed(link.now());
   }
-  spec.token = approved.token;
-  Client client = link.make_client(spec);
+  params.token = approved.token;
+  Client client = link.make_client(params);
 
   if (auto stored = link.tokens->store(approved.token); !stored) {
     // The service must forget the device again: nothing here can use its token.
@@ -83,11 +83,11 @@ void approve(Link& link, const engine::Pairing& polled, const ExchangeApproved& 
   section->token = approved.token;
   if (me) {
     state.settings = me->settings;
-    state.connection = engine::Connection{spec.base, me->device, me->userName};
+    state.connection = engine::Connection{params.base, me->device, me->userName};
     section->next_refresh_at = add_ms(t, kRefreshEveryMs);
   } else {
     state.settings.reset();
-    state.connection = engine::Connection{spec.base, approved.device, ""};
+    state.connection = engine::Connection{params.base, approved.device, ""};
     section->next_refresh_at = 0;
   }
   state.pairing.reset();

@@ -49,7 +49,7 @@ bool write_self_signed(const std::filesystem::path& cert_path, const std::filesy
 
 using api::ApiError;
 using api::Client;
-using api::ClientSpec;
+using api::ClientParams;
 using api::Method;
 using api::RawReply;
 
@@ -116,7 +116,7 @@ class ClientTest : public ::testing::Test {
 
   Client make(std::optional<std::string> token, std::string base = "",
               std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    return Client::make(ClientSpec{base.empty() ? service.base_url() : base, std::move(token),
+    return Client::make(ClientParams{base.empty() ? service.base_url() : base, std::move(token),
                                    "kelvo Desktop on test", "1.2.3"},
                         {timeout});
   }
