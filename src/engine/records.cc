@@ -5,8 +5,10 @@ namespace {
 
 using json::Ordered;
 
-void put_optional(Ordered& object, const char* name, const std::optional<std::string>& text) {
-  if (text) object[name] = *text;
+void put_optional(json::Writer& w, const char* name, const std::optional<std::string>& text) {
+  if (!text) return;
+  w.key(name);
+  w.text(*text);
 }
 
 std::optional<std::string> optional_text(const Ordered& object, std::string_view name) {
@@ -42,101 +44,144 @@ std::optional<ActivityKind> kind_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-Ordered to_json(const WebItem& item) {
-  Ordered out = Ordered::object();
-  out["type"] = item.type;
-  put_optional(out, "key", item.key);
-  put_optional(out, "title", item.title);
-  return out;
+void write(json::Writer& w, const WebItem& item) {
+  w.begin_object();
+  w.key("type");
+  w.text(item.type);
+  put_optional(w, "key", item.key);
+  put_optional(w, "title", item.title);
+  w.end_object();
 }
 
-Ordered to_json(const WebContext& web) {
-  Ordered out = Ordered::object();
-  out["url"] = web.url;
-  put_optional(out, "site", web.site);
-  put_optional(out, "category", web.category);
-  put_optional(out, "workspace", web.workspace);
-  put_optional(out, "project", web.project);
-  put_optional(out, "projectKey", web.projectKey);
-  put_optional(out, "remote", web.remote);
-  if (web.item) out["item"] = to_json(*web.item);
-  return out;
+void write(json::Writer& w, const WebContext& web) {
+  w.begin_object();
+  w.key("url");
+  w.text(web.url);
+  put_optional(w, "site", web.site);
+  put_optional(w, "category", web.category);
+  put_optional(w, "workspace", web.workspace);
+  put_optional(w, "project", web.project);
+  put_optional(w, "projectKey", web.projectKey);
+  put_optional(w, "remote", web.remote);
+  if (web.item) {
+    w.key("item");
+    write(w, *web.item);
+  }
+  w.end_object();
 }
 
-Ordered to_json(const CodeInfo& code) {
-  Ordered out = Ordered::object();
-  put_optional(out, "repo", code.repo);
-  put_optional(out, "remote", code.remote);
-  put_optional(out, "branch", code.branch);
-  put_optional(out, "path", code.path);
-  return out;
+void write(json::Writer& w, const CodeInfo& code) {
+  w.begin_object();
+  put_optional(w, "repo", code.repo);
+  put_optional(w, "remote", code.remote);
+  put_optional(w, "branch", code.branch);
+  put_optional(w, "path", code.path);
+  w.end_object();
 }
 
-Ordered to_json(const AppContext& context) {
-  Ordered out = Ordered::object();
-  put_optional(out, "category", context.category);
-  if (context.web) out["web"] = to_json(*context.web);
-  put_optional(out, "label", context.label);
-  if (context.code) out["code"] = to_json(*context.code);
-  return out;
+void write(json::Writer& w, const AppContext& context) {
+  w.begin_object();
+  put_optional(w, "category", context.category);
+  if (context.web) {
+    w.key("web");
+    write(w, *context.web);
+  }
+  put_optional(w, "label", context.label);
+  if (context.code) {
+    w.key("code");
+    write(w, *context.code);
+  }
+  w.end_object();
 }
 
-Ordered to_json(const Span& span) {
-  Ordered out = Ordered::object();
-  out["id"] = span.id;
-  out["subject"] = span.subject;
-  out["kind"] = kind_text(span.kind);
-  out["app"] = span.app;
-  out["bundleId"] = span.bundleId;
-  put_optional(out, "title", span.title);
-  out["context"] = to_json(span.context);
-  out["browser"] = span.browser;
-  out["private"] = span.is_private;
-  out["startedAt"] = span.startedAt;
-  out["endedAt"] = span.endedAt;
-  return out;
+void write(json::Writer& w, const Span& span) {
+  w.begin_object();
+  w.key("id");
+  w.text(span.id);
+  w.key("subject");
+  w.text(span.subject);
+  w.key("kind");
+  w.text(kind_text(span.kind));
+  w.key("app");
+  w.text(span.app);
+  w.key("bundleId");
+  w.text(span.bundleId);
+  put_optional(w, "title", span.title);
+  w.key("context");
+  write(w, span.context);
+  w.key("browser");
+  w.boolean(span.browser);
+  w.key("private");
+  w.boolean(span.is_private);
+  w.key("startedAt");
+  w.integer(span.startedAt);
+  w.key("endedAt");
+  w.integer(span.endedAt);
+  w.end_object();
 }
 
-Ordered to_json(const std::optional<Span>& span) {
-  return span ? to_json(*span) : Ordered(nullptr);
+void write(json::Writer& w, const std::optional<Span>& span) {
+  if (span) {
+    write(w, *span);
+  } else {
+    w.null();
+  }
 }
 
-Ordered to_json(const SessionSpan& span) {
-  Ordered out = Ordered::object();
-  out["spanId"] = span.spanId;
-  out["startedAt"] = span.startedAt;
-  out["endedAt"] = span.endedAt;
-  put_optional(out, "title", span.title);
-  return out;
+void write(json::Writer& w, const SessionSpan& span) {
+  w.begin_object();
+  w.key("spanId");
+  w.text(span.spanId);
+  w.key("startedAt");
+  w.integer(span.startedAt);
+  w.key("endedAt");
+  w.integer(span.endedAt);
+  put_optional(w, "title", span.title);
+  w.end_object();
 }
 
-Ordered to_json(const Session& session) {
-  Ordered out = Ordered::object();
-  out["id"] = session.id;
-  out["key"] = session.key;
-  out["kind"] = kind_text(session.kind);
-  out["app"] = session.app;
-  out["bundleId"] = session.bundleId;
-  out["context"] = to_json(session.context);
-  out["browser"] = session.browser;
-  out["private"] = session.is_private;
-  Ordered spans = Ordered::array();
-  for (const auto& span : session.spans) spans.push_back(to_json(span));
-  out["spans"] = std::move(spans);
-  return out;
+void write(json::Writer& w, const Session& session) {
+  w.begin_object();
+  w.key("id");
+  w.text(session.id);
+  w.key("key");
+  w.text(session.key);
+  w.key("kind");
+  w.text(kind_text(session.kind));
+  w.key("app");
+  w.text(session.app);
+  w.key("bundleId");
+  w.text(session.bundleId);
+  w.key("context");
+  write(w, session.context);
+  w.key("browser");
+  w.boolean(session.browser);
+  w.key("private");
+  w.boolean(session.is_private);
+  w.key("spans");
+  w.begin_array();
+  for (const auto& span : session.spans) write(w, span);
+  w.end_array();
+  w.end_object();
 }
 
-Ordered to_json(const std::vector<Span>& spans) {
-  Ordered out = Ordered::array();
-  for (const auto& span : spans) out.push_back(to_json(span));
-  return out;
+void write(json::Writer& w, const std::vector<Span>& spans) {
+  w.begin_array();
+  for (const auto& span : spans) write(w, span);
+  w.end_array();
 }
 
-Ordered to_json(const std::vector<Session>& sessions) {
-  Ordered out = Ordered::array();
-  for (const auto& session : sessions) out.push_back(to_json(session));
-  return out;
+void write(json::Writer& w, const std::vector<Session>& sessions) {
+  w.begin_array();
+  for (const auto& session : sessions) write(w, session);
+  w.end_array();
 }
+
+Ordered to_json(const Span& span) { return json::value_of(span); }
+Ordered to_json(const std::optional<Span>& span) { return json::value_of(span); }
+Ordered to_json(const std::vector<Span>& spans) { return json::value_of(spans); }
+Ordered to_json(const Session& session) { return json::value_of(session); }
+Ordered to_json(const std::vector<Session>& sessions) { return json::value_of(sessions); }
 
 WebItem web_item_from_json(const Ordered& value) {
   json::as_object(value, "item");
@@ -247,10 +292,10 @@ std::vector<Session> session_list_from_json(const Ordered& value) {
   return sessions;
 }
 
-std::string write_spans(const std::vector<Span>& spans) { return json::write(to_json(spans)); }
+std::string write_spans(const std::vector<Span>& spans) { return json::write_text(spans); }
 
 std::string write_sessions(const std::vector<Session>& sessions) {
-  return json::write(to_json(sessions));
+  return json::write_text(sessions);
 }
 
 std::expected<std::vector<Span>, std::string> read_spans(std::string_view text) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/json.h"
+#include "engine/json_writer.h"
 
 namespace engine {
 
@@ -92,16 +93,23 @@ struct Session {
   bool operator==(const Session&) const = default;
 };
 
-// JSON values, for embedding in larger documents.
-json::Ordered to_json(const WebItem& item);
-json::Ordered to_json(const WebContext& web);
-json::Ordered to_json(const CodeInfo& code);
-json::Ordered to_json(const AppContext& context);
+// The JSON form of each record, appended by the one writer.
+void write(json::Writer& w, const WebItem& item);
+void write(json::Writer& w, const WebContext& web);
+void write(json::Writer& w, const CodeInfo& code);
+void write(json::Writer& w, const AppContext& context);
+void write(json::Writer& w, const Span& span);
+void write(json::Writer& w, const std::optional<Span>& span);  // null when none
+void write(json::Writer& w, const SessionSpan& span);
+void write(json::Writer& w, const Session& session);
+void write(json::Writer& w, const std::vector<Span>& spans);
+void write(json::Writer& w, const std::vector<Session>& sessions);
+
+// The same forms as JSON values, for documents built as values (the snapshot).
 json::Ordered to_json(const Span& span);
-json::Ordered to_json(const std::optional<Span>& span);  // null when none
-json::Ordered to_json(const SessionSpan& span);
-json::Ordered to_json(const Session& session);
+json::Ordered to_json(const std::optional<Span>& span);
 json::Ordered to_json(const std::vector<Span>& spans);
+json::Ordered to_json(const Session& session);
 json::Ordered to_json(const std::vector<Session>& sessions);
 
 // Readers of JSON values; they throw json::ReadError (use the text readers below at a

@@ -7,10 +7,19 @@ namespace {
 
 using json::Ordered;
 
-Ordered texts_to_json(const std::vector<std::string>& texts) {
-  Ordered out = Ordered::array();
-  for (const auto& text : texts) out.push_back(text);
-  return out;
+void write_texts(json::Writer& w, const std::vector<std::string>& texts) {
+  w.begin_array();
+  for (const auto& text : texts) w.text(text);
+  w.end_array();
+}
+
+template <typename T>
+void write_or_null(json::Writer& w, const std::optional<T>& value) {
+  if (value) {
+    write(w, *value);
+  } else {
+    w.null();
+  }
 }
 
 std::vector<std::string> texts_from_json(const Ordered& value, std::string_view what) {
@@ -111,85 +120,151 @@ SyncStatus sync_from_json(const Ordered& value) {
 
 }  // namespace
 
-Ordered to_json(const Prefs& prefs) {
-  Ordered out = Ordered::object();
-  out["paused"] = prefs.paused;
-  out["privateApps"] = texts_to_json(prefs.privateApps);
-  out["launchAtLogin"] = prefs.launchAtLogin;
-  out["beta"] = prefs.beta;
-  out["agentContext"] = prefs.agentContext;
-  return out;
+void write(json::Writer& w, const Prefs& prefs) {
+  w.begin_object();
+  w.key("paused");
+  w.boolean(prefs.paused);
+  w.key("privateApps");
+  write_texts(w, prefs.privateApps);
+  w.key("launchAtLogin");
+  w.boolean(prefs.launchAtLogin);
+  w.key("beta");
+  w.boolean(prefs.beta);
+  w.key("agentContext");
+  w.boolean(prefs.agentContext);
+  w.end_object();
 }
 
-Ordered to_json(const Device& device) {
-  Ordered out = Ordered::object();
-  out["id"] = device.id;
-  out["kind"] = device.kind;
-  out["name"] = device.name;
-  out["createdAt"] = device.createdAt;
-  return out;
+void write(json::Writer& w, const Device& device) {
+  w.begin_object();
+  w.key("id");
+  w.text(device.id);
+  w.key("kind");
+  w.text(device.kind);
+  w.key("name");
+  w.text(device.name);
+  w.key("createdAt");
+  w.text(device.createdAt);
+  w.end_object();
 }
 
-Ordered to_json(const Connection& connection) {
-  Ordered out = Ordered::object();
-  out["baseUrl"] = connection.baseUrl;
-  out["device"] = to_json(connection.device);
-  out["userName"] = connection.userName;
-  return out;
+void write(json::Writer& w, const Connection& connection) {
+  w.begin_object();
+  w.key("baseUrl");
+  w.text(connection.baseUrl);
+  w.key("device");
+  write(w, connection.device);
+  w.key("userName");
+  w.text(connection.userName);
+  w.end_object();
 }
 
-Ordered to_json(const Pairing& pairing, bool with_poll_secret) {
-  Ordered out = Ordered::object();
-  out["pairingId"] = pairing.pairingId;
-  if (with_poll_secret) out["pollSecret"] = pairing.pollSecret;
-  out["userCode"] = pairing.userCode;
-  out["verificationUrl"] = pairing.verificationUrl;
-  out["expiresAt"] = pairing.expiresAt;
-  out["intervalSeconds"] = pairing.intervalSeconds;
-  if (pairing.error) out["error"] = *pairing.error;
-  return out;
-}
-
-Ordered to_json(const TrackerSettings& settings) {
-  Ordered out = Ordered::object();
-  out["privateDomains"] = texts_to_json(settings.privateDomains);
-  out["flushIntervalSeconds"] = settings.flushIntervalSeconds;
-  out["idleTimeoutSeconds"] = settings.idleTimeoutSeconds;
-  if (settings.sessionGapSeconds) out["sessionGapSeconds"] = *settings.sessionGapSeconds;
-  return out;
-}
-
-Ordered to_json(const SyncStatus& sync) {
-  Ordered out = Ordered::object();
-  if (sync.lastOkAt) out["lastOkAt"] = *sync.lastOkAt;
-  if (sync.lastError) out["lastError"] = *sync.lastError;
-  if (sync.lastErrorAt) out["lastErrorAt"] = *sync.lastErrorAt;
-  return out;
-}
-
-Ordered to_json(const State& state) {
-  Ordered out = Ordered::object();
-  Ordered tracker = Ordered::object();
-  tracker["open"] = to_json(state.tracker.open);
-  tracker["recent"] = to_json(state.tracker.recent);
-  out["tracker"] = std::move(tracker);
-
-  Ordered sessions = Ordered::object();
-  sessions["open"] = to_json(state.sessions.open);
-  Ordered carry = Ordered::object();
-  for (const auto& [key, entry] : state.sessions.carry) {
-    carry[key] = Ordered::array({entry.span_id, entry.ended_at});
+void write(json::Writer& w, const Pairing& pairing, bool with_poll_secret) {
+  w.begin_object();
+  w.key("pairingId");
+  w.text(pairing.pairingId);
+  if (with_poll_secret) {
+    w.key("pollSecret");
+    w.text(pairing.pollSecret);
   }
-  sessions["carry"] = std::move(carry);
-  out["sessions"] = std::move(sessions);
-
-  out["prefs"] = to_json(state.prefs);
-  out["connection"] = state.connection ? to_json(*state.connection) : Ordered(nullptr);
-  out["pairing"] = state.pairing ? to_json(*state.pairing) : Ordered(nullptr);
-  out["settings"] = state.settings ? to_json(*state.settings) : Ordered(nullptr);
-  out["sync"] = to_json(state.sync);
-  return out;
+  w.key("userCode");
+  w.text(pairing.userCode);
+  w.key("verificationUrl");
+  w.text(pairing.verificationUrl);
+  w.key("expiresAt");
+  w.text(pairing.expiresAt);
+  w.key("intervalSeconds");
+  w.unsigned_integer(pairing.intervalSeconds);
+  if (pairing.error) {
+    w.key("error");
+    w.text(*pairing.error);
+  }
+  w.end_object();
 }
+
+void write(json::Writer& w, const Pairing& pairing) { write(w, pairing, false); }
+
+void write(json::Writer& w, const TrackerSettings& settings) {
+  w.begin_object();
+  w.key("privateDomains");
+  write_texts(w, settings.privateDomains);
+  w.key("flushIntervalSeconds");
+  w.unsigned_integer(settings.flushIntervalSeconds);
+  w.key("idleTimeoutSeconds");
+  w.unsigned_integer(settings.idleTimeoutSeconds);
+  if (settings.sessionGapSeconds) {
+    w.key("sessionGapSeconds");
+    w.unsigned_integer(*settings.sessionGapSeconds);
+  }
+  w.end_object();
+}
+
+void write(json::Writer& w, const SyncStatus& sync) {
+  w.begin_object();
+  if (sync.lastOkAt) {
+    w.key("lastOkAt");
+    w.integer(*sync.lastOkAt);
+  }
+  if (sync.lastError) {
+    w.key("lastError");
+    w.text(*sync.lastError);
+  }
+  if (sync.lastErrorAt) {
+    w.key("lastErrorAt");
+    w.integer(*sync.lastErrorAt);
+  }
+  w.end_object();
+}
+
+void write(json::Writer& w, const State& state) {
+  w.begin_object();
+  w.key("tracker");
+  w.begin_object();
+  w.key("open");
+  write(w, state.tracker.open);
+  w.key("recent");
+  write(w, state.tracker.recent);
+  w.end_object();
+
+  w.key("sessions");
+  w.begin_object();
+  w.key("open");
+  write(w, state.sessions.open);
+  w.key("carry");
+  w.begin_object();
+  for (const auto& [key, entry] : state.sessions.carry) {
+    w.key(key);
+    w.begin_array();
+    w.text(entry.span_id);
+    w.integer(entry.ended_at);
+    w.end_array();
+  }
+  w.end_object();
+  w.end_object();
+
+  w.key("prefs");
+  write(w, state.prefs);
+  w.key("connection");
+  write_or_null(w, state.connection);
+  w.key("pairing");
+  write_or_null(w, state.pairing);
+  w.key("settings");
+  write_or_null(w, state.settings);
+  w.key("sync");
+  write(w, state.sync);
+  w.end_object();
+}
+
+Ordered to_json(const Prefs& prefs) { return json::value_of(prefs); }
+Ordered to_json(const Connection& connection) { return json::value_of(connection); }
+Ordered to_json(const Pairing& pairing, bool with_poll_secret) {
+  std::string out;
+  json::Writer w(out);
+  write(w, pairing, with_poll_secret);
+  return Ordered::parse(out);
+}
+Ordered to_json(const TrackerSettings& settings) { return json::value_of(settings); }
+Ordered to_json(const SyncStatus& sync) { return json::value_of(sync); }
 
 TrackerSettings tracker_settings_from_json(const Ordered& value) {
   json::as_object(value, "settings");
@@ -232,7 +307,7 @@ State state_from_json(const Ordered& value) {
   return state;
 }
 
-std::string write_state(const State& state) { return json::write(to_json(state)); }
+std::string write_state(const State& state) { return json::write_text(state); }
 
 std::expected<State, std::string> read_state(std::string_view text) {
   // A carry key given twice keeps its later value; everywhere else a repeat is an error.

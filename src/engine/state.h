@@ -95,15 +95,21 @@ struct State {
   bool operator==(const State&) const = default;
 };
 
-// Member forms, shared with the snapshot.
-json::Ordered to_json(const Prefs& prefs);
-json::Ordered to_json(const Device& device);
-json::Ordered to_json(const Connection& connection);
+// The JSON forms, appended by the one writer; as values for the snapshot.
+void write(json::Writer& w, const Prefs& prefs);
+void write(json::Writer& w, const Device& device);
+void write(json::Writer& w, const Connection& connection);
+void write(json::Writer& w, const Pairing& pairing);  // never with the poll secret
 // `with_poll_secret` writes "pollSecret" second, as the snapshot does; state.json never does.
+void write(json::Writer& w, const Pairing& pairing, bool with_poll_secret);
+void write(json::Writer& w, const TrackerSettings& settings);
+void write(json::Writer& w, const SyncStatus& sync);
+void write(json::Writer& w, const State& state);
+json::Ordered to_json(const Prefs& prefs);
+json::Ordered to_json(const Connection& connection);
 json::Ordered to_json(const Pairing& pairing, bool with_poll_secret = false);
 json::Ordered to_json(const TrackerSettings& settings);
 json::Ordered to_json(const SyncStatus& sync);
-json::Ordered to_json(const State& state);
 
 // Readers of the member forms (throw json::ReadError); the account reply uses the first two.
 TrackerSettings tracker_settings_from_json(const json::Ordered& value);

@@ -12,6 +12,8 @@ namespace engine {
 // engine writes can be read back.
 std::string valid_utf8(std::string_view text);
 
+bool is_valid_utf8(std::string_view text);
+
 // Number of UTF-16 code units of a valid UTF-8 text.
 std::size_t utf16_length(std::string_view text);
 
