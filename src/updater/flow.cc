@@ -192,8 +192,9 @@ void Flow::set_beta(bool enabled) {
 }
 
 void Flow::prompt_restart(const std::string& version) {
-  ui_->show_dialog(restart_question(version), [self = shared_from_this()](bool restart_now) {
-    spawn([self, restart_now] { self->on_prompt_result(restart_now); });
+  // The dialog holds the flow weakly: the flow holds the Ui, which may keep the answer.
+  ui_->show_dialog(restart_question(version), [weak = weak_from_this()](bool restart_now) {
+    if (auto self = weak.lock()) spawn([self, restart_now] { self->on_prompt_result(restart_now); });
   });
 }
 
