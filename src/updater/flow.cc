@@ -109,7 +109,7 @@ ChannelAnswer choose(ChannelAnswer stable, std::optional<Release> beta) {
 
 // ---- settings
 
-FlowSettings settings_from_context() {
+FlowSettings settings_from_context(UpdaterConfig updater) {
   const auto& config = context::config();
   std::string_view domain = config.api_host;
   if (domain.starts_with("api.")) domain.remove_prefix(4);
@@ -117,7 +117,7 @@ FlowSettings settings_from_context() {
   settings.current_version = std::string(config.version);
   settings.maker_domain = std::string(domain);
   settings.beta_endpoint = beta_endpoint(config.release_host);
-  settings.make_updater = updater_factory(config_from_context());
+  settings.make_updater = updater_factory(std::move(updater));
   return settings;
 }
 

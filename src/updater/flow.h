@@ -120,8 +120,9 @@ struct FlowSettings {
 };
 
 // The compiled-in configuration: the running version, the maker's web domain (the API host
-// without a leading "api."), the beta template on the release host and the real updater.
-FlowSettings settings_from_context();
+// without a leading "api."), the beta template on the release host and the real updater built
+// from `updater` (for example with its `restart` wrapped to release desktop resources first).
+FlowSettings settings_from_context(UpdaterConfig updater = config_from_context());
 
 class Flow : public std::enable_shared_from_this<Flow> {
  public:
