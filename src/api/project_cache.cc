@@ -3,24 +3,16 @@
 #include "api/wire.h"
 
 namespace api {
-namespace {
-
 using json::Ordered;
-
-std::string text(const Ordered& object, std::string_view name) {
-  return json::as_text(json::required(object, name), name);
-}
-
-}  // namespace
 
 Project project_from_json(const Ordered& value) {
   return read_record("Project", [&] {
     json::as_object(value, "project");
     Project p;
-    p.id = text(value, "id");
-    p.name = text(value, "name");
-    p.code = text(value, "code");
-    p.color = text(value, "color");
+    p.id = json::required_text(value, "id");
+    p.name = json::required_text(value, "name");
+    p.code = json::required_text(value, "code");
+    p.color = json::required_text(value, "color");
     if (const Ordered* client = json::optional(value, "clientName")) {
       p.clientName = json::as_text(*client, "clientName");
     }
@@ -32,10 +24,10 @@ Rule rule_from_json(const Ordered& value) {
   return read_record("Rule", [&] {
     json::as_object(value, "rule");
     Rule r;
-    r.id = text(value, "id");
-    r.source = text(value, "source");
-    r.pattern = text(value, "pattern");
-    r.projectId = text(value, "projectId");
+    r.id = json::required_text(value, "id");
+    r.source = json::required_text(value, "source");
+    r.pattern = json::required_text(value, "pattern");
+    r.projectId = json::required_text(value, "projectId");
     return r;
   });
 }

@@ -1,25 +1,17 @@
 #include "api/wire.h"
 
 namespace api {
-namespace {
-
 using json::Ordered;
-
-std::string text(const Ordered& object, std::string_view name) {
-  return json::as_text(json::required(object, name), name);
-}
-
-}  // namespace
 
 CreatePairingResponse create_pairing_response_from_json(const Ordered& value) {
   return read_record("CreatePairingResponse", [&] {
     json::as_object(value, "reply");
     CreatePairingResponse r;
-    r.pairingId = text(value, "pairingId");
-    r.userCode = text(value, "userCode");
-    r.verificationUrl = text(value, "verificationUrl");
-    r.pollSecret = text(value, "pollSecret");
-    r.expiresAt = text(value, "expiresAt");
+    r.pairingId = json::required_text(value, "pairingId");
+    r.userCode = json::required_text(value, "userCode");
+    r.verificationUrl = json::required_text(value, "verificationUrl");
+    r.pollSecret = json::required_text(value, "pollSecret");
+    r.expiresAt = json::required_text(value, "expiresAt");
     r.intervalSeconds = json::as_u64(json::required(value, "intervalSeconds"), "intervalSeconds");
     return r;
   });
@@ -28,11 +20,11 @@ CreatePairingResponse create_pairing_response_from_json(const Ordered& value) {
 ExchangePairingResponse exchange_pairing_response_from_json(const Ordered& value) {
   return read_record("ExchangePairingResponse", [&]() -> ExchangePairingResponse {
     json::as_object(value, "reply");
-    const std::string status = text(value, "status");
+    const std::string status = json::required_text(value, "status");
     if (status == "pending") return ExchangePending{};
     if (status == "approved") {
       ExchangeApproved approved;
-      approved.token = text(value, "token");
+      approved.token = json::required_text(value, "token");
       approved.device =
           read_record("Device", [&] { return engine::device_from_json(json::required(value, "device")); });
       return approved;
@@ -46,7 +38,7 @@ MeResponse me_response_from_json(const Ordered& value) {
     json::as_object(value, "reply");
     MeResponse me;
     const Ordered& user = json::as_object(json::required(value, "user"), "user");
-    me.userName = read_record("MeUser", [&] { return text(user, "name"); });
+    me.userName = read_record("MeUser", [&] { return json::required_text(user, "name"); });
     me.device =
         read_record("Device", [&] { return engine::device_from_json(json::required(value, "device")); });
     me.settings = read_record("TrackerSettings", [&] {
@@ -67,7 +59,7 @@ PushActivityResponse push_activity_response_from_json(const Ordered& value) {
         r.rejected.push_back(read_record("RejectedSession", [&] {
           json::as_object(entry, "rejected session");
           RejectedSession s;
-          s.id = text(entry, "id");
+          s.id = json::required_text(entry, "id");
           if (const Ordered* code = json::optional(entry, "code")) s.code = json::as_text(*code, "code");
           return s;
         }));

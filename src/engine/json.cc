@@ -136,6 +136,16 @@ std::string as_text(const Ordered& value, std::string_view what) {
   return value.get<std::string>();
 }
 
+std::string required_text(const Ordered& object, std::string_view name) {
+  return as_text(required(object, name), name);
+}
+
+std::optional<std::string> optional_text(const Ordered& object, std::string_view name) {
+  const Ordered* value = optional(object, name);
+  if (!value) return std::nullopt;
+  return as_text(*value, name);
+}
+
 bool as_bool(const Ordered& value, std::string_view what) {
   if (!value.is_boolean()) fail(what, "not a boolean");
   return value.get<bool>();

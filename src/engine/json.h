@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,9 @@ const Ordered& required(const Ordered& object, std::string_view name);
 // The member, or nullptr when it is missing or null.
 const Ordered* optional(const Ordered& object, std::string_view name);
 std::string as_text(const Ordered& value, std::string_view what);
+// A required text member, and an optional one (missing or null: none).
+std::string required_text(const Ordered& object, std::string_view name);
+std::optional<std::string> optional_text(const Ordered& object, std::string_view name);
 bool as_bool(const Ordered& value, std::string_view what);
 std::int64_t as_i64(const Ordered& value, std::string_view what);
 std::uint64_t as_u64(const Ordered& value, std::string_view what);

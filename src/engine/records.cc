@@ -11,12 +11,6 @@ void put_optional(json::Writer& w, const char* name, const std::optional<std::st
   w.text(*text);
 }
 
-std::optional<std::string> optional_text(const Ordered& object, std::string_view name) {
-  const Ordered* value = json::optional(object, name);
-  if (!value) return std::nullopt;
-  return json::as_text(*value, name);
-}
-
 ActivityKind read_kind(const Ordered& object) {
   auto text = json::as_text(json::required(object, "kind"), "kind");
   auto kind = kind_from_text(text);
@@ -186,22 +180,22 @@ Ordered to_json(const std::vector<Session>& sessions) { return json::value_of(se
 WebItem web_item_from_json(const Ordered& value) {
   json::as_object(value, "item");
   WebItem item;
-  item.type = json::as_text(json::required(value, "type"), "type");
-  item.key = optional_text(value, "key");
-  item.title = optional_text(value, "title");
+  item.type = json::required_text(value, "type");
+  item.key = json::optional_text(value, "key");
+  item.title = json::optional_text(value, "title");
   return item;
 }
 
 WebContext web_context_from_json(const Ordered& value) {
   json::as_object(value, "web");
   WebContext web;
-  if (auto url = optional_text(value, "url")) web.url = std::move(*url);
-  web.site = optional_text(value, "site");
-  web.category = optional_text(value, "category");
-  web.workspace = optional_text(value, "workspace");
-  web.project = optional_text(value, "project");
-  web.projectKey = optional_text(value, "projectKey");
-  web.remote = optional_text(value, "remote");
+  if (auto url = json::optional_text(value, "url")) web.url = std::move(*url);
+  web.site = json::optional_text(value, "site");
+  web.category = json::optional_text(value, "category");
+  web.workspace = json::optional_text(value, "workspace");
+  web.project = json::optional_text(value, "project");
+  web.projectKey = json::optional_text(value, "projectKey");
+  web.remote = json::optional_text(value, "remote");
   if (const Ordered* item = json::optional(value, "item")) web.item = web_item_from_json(*item);
   return web;
 }
@@ -209,19 +203,19 @@ WebContext web_context_from_json(const Ordered& value) {
 CodeInfo code_info_from_json(const Ordered& value) {
   json::as_object(value, "code");
   CodeInfo code;
-  code.repo = optional_text(value, "repo");
-  code.remote = optional_text(value, "remote");
-  code.branch = optional_text(value, "branch");
-  code.path = optional_text(value, "path");
+  code.repo = json::optional_text(value, "repo");
+  code.remote = json::optional_text(value, "remote");
+  code.branch = json::optional_text(value, "branch");
+  code.path = json::optional_text(value, "path");
   return code;
 }
 
 AppContext app_context_from_json(const Ordered& value) {
   json::as_object(value, "context");
   AppContext context;
-  context.category = optional_text(value, "category");
+  context.category = json::optional_text(value, "category");
   if (const Ordered* web = json::optional(value, "web")) context.web = web_context_from_json(*web);
-  context.label = optional_text(value, "label");
+  context.label = json::optional_text(value, "label");
   if (const Ordered* code = json::optional(value, "code")) context.code = code_info_from_json(*code);
   return context;
 }
@@ -229,12 +223,12 @@ AppContext app_context_from_json(const Ordered& value) {
 Span span_from_json(const Ordered& value) {
   json::as_object(value, "span");
   Span span;
-  span.id = json::as_text(json::required(value, "id"), "id");
-  span.subject = json::as_text(json::required(value, "subject"), "subject");
+  span.id = json::required_text(value, "id");
+  span.subject = json::required_text(value, "subject");
   span.kind = read_kind(value);
-  span.app = json::as_text(json::required(value, "app"), "app");
-  span.bundleId = json::as_text(json::required(value, "bundleId"), "bundleId");
-  span.title = optional_text(value, "title");
+  span.app = json::required_text(value, "app");
+  span.bundleId = json::required_text(value, "bundleId");
+  span.title = json::optional_text(value, "title");
   span.context = app_context_from_json(json::required(value, "context"));
   span.browser = json::as_bool(json::required(value, "browser"), "browser");
   span.is_private = json::as_bool(json::required(value, "private"), "private");
@@ -251,11 +245,11 @@ std::optional<Span> optional_span_from_json(const Ordered& value) {
 Session session_from_json(const Ordered& value) {
   json::as_object(value, "session");
   Session session;
-  session.id = json::as_text(json::required(value, "id"), "id");
-  session.key = json::as_text(json::required(value, "key"), "key");
+  session.id = json::required_text(value, "id");
+  session.key = json::required_text(value, "key");
   session.kind = read_kind(value);
-  session.app = json::as_text(json::required(value, "app"), "app");
-  session.bundleId = json::as_text(json::required(value, "bundleId"), "bundleId");
+  session.app = json::required_text(value, "app");
+  session.bundleId = json::required_text(value, "bundleId");
   // A missing context reads as empty; one given as null is as unreadable as in a span.
   if (auto it = value.find("context"); it != value.end()) {
     session.context = app_context_from_json(*it);
@@ -267,10 +261,10 @@ Session session_from_json(const Ordered& value) {
   for (const auto& entry : spans) {
     json::as_object(entry, "session span");
     SessionSpan span;
-    span.spanId = json::as_text(json::required(entry, "spanId"), "spanId");
+    span.spanId = json::required_text(entry, "spanId");
     span.startedAt = json::as_i64(json::required(entry, "startedAt"), "startedAt");
     span.endedAt = json::as_i64(json::required(entry, "endedAt"), "endedAt");
-    span.title = optional_text(entry, "title");
+    span.title = json::optional_text(entry, "title");
     session.spans.push_back(std::move(span));
   }
   return session;

@@ -30,10 +30,6 @@ std::vector<std::string> texts_from_json(const Ordered& value, std::string_view 
   return out;
 }
 
-std::string required_text(const Ordered& object, std::string_view name) {
-  return json::as_text(json::required(object, name), name);
-}
-
 // Members that must be objects when present: null there makes the file unreadable.
 const Ordered* present_object(const Ordered& object, std::string_view name) {
   auto it = object.find(name);
@@ -85,22 +81,22 @@ Prefs prefs_from_json(const Ordered& value) {
 Connection connection_from_json(const Ordered& value) {
   json::as_object(value, "connection");
   Connection connection;
-  connection.baseUrl = required_text(value, "baseUrl");
+  connection.baseUrl = json::required_text(value, "baseUrl");
   connection.device = device_from_json(json::required(value, "device"));
-  connection.userName = required_text(value, "userName");
+  connection.userName = json::required_text(value, "userName");
   return connection;
 }
 
 Pairing pairing_from_json(const Ordered& value) {
   json::as_object(value, "pairing");
   Pairing pairing;
-  pairing.pairingId = required_text(value, "pairingId");
+  pairing.pairingId = json::required_text(value, "pairingId");
   if (const Ordered* secret = json::optional(value, "pollSecret")) {
     pairing.pollSecret = json::as_text(*secret, "pollSecret");
   }
-  pairing.userCode = required_text(value, "userCode");
-  pairing.verificationUrl = required_text(value, "verificationUrl");
-  pairing.expiresAt = required_text(value, "expiresAt");
+  pairing.userCode = json::required_text(value, "userCode");
+  pairing.verificationUrl = json::required_text(value, "verificationUrl");
+  pairing.expiresAt = json::required_text(value, "expiresAt");
   pairing.intervalSeconds = json::as_u64(json::required(value, "intervalSeconds"), "intervalSeconds");
   if (const Ordered* error = json::optional(value, "error")) {
     pairing.error = json::as_text(*error, "error");
@@ -283,10 +279,10 @@ TrackerSettings tracker_settings_from_json(const Ordered& value) {
 Device device_from_json(const Ordered& value) {
   json::as_object(value, "device");
   Device device;
-  device.id = required_text(value, "id");
-  device.kind = required_text(value, "kind");
-  device.name = required_text(value, "name");
-  device.createdAt = required_text(value, "createdAt");
+  device.id = json::required_text(value, "id");
+  device.kind = json::required_text(value, "kind");
+  device.name = json::required_text(value, "name");
+  device.createdAt = json::required_text(value, "createdAt");
   return device;
 }
 
