@@ -7,6 +7,7 @@
 
 #include "api/account.h"
 #include "engine/clock.h"
+#include "engine/json_writer.h"
 #include "engine/text.h"
 
 namespace api {
@@ -33,23 +34,9 @@ std::string private_page_url(const std::optional<engine::WebContext>& web) {
   return "https://" + host + "/";
 }
 
+// The page context in its record form, with the members in byte order as every body has them.
 json::Sorted web_json(const engine::WebContext& web) {
-  json::Sorted out = json::Sorted::object();
-  out["url"] = web.url;
-  put(out, "site", web.site);
-  put(out, "category", web.category);
-  put(out, "workspace", web.workspace);
-  put(out, "project", web.project);
-  put(out, "projectKey", web.projectKey);
-  put(out, "remote", web.remote);
-  if (web.item) {
-    json::Sorted item = json::Sorted::object();
-    item["type"] = web.item->type;
-    put(item, "key", web.item->key);
-    put(item, "title", web.item->title);
-    out["item"] = std::move(item);
-  }
-  return out;
+  return json::Sorted::parse(json::write_text(web));
 }
 
 json::Sorted span_json(const ActivitySpan& span) {
