@@ -50,10 +50,14 @@ struct App::Impl {
   std::unique_ptr<Window> window;
   bool local_activation_seen = false;
   bool setup_failed = false;
+  bool duplicate = false;  // another instance holds the per-user lock
   std::atomic<int> exit_code{0};
 
   static void on_startup(GApplication* application, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (self->duplicate) return;
+    // The toolkit's start-up set its own class (capitalised); windows carry ours exactly.
+    gdk_set_program_class(self->options.program_class.c_str());
     // Hidden windows and a tray alone keep the program running; only quit() ends it.
     g_application_hold(application);
     if (self->options.main_window) {
@@ -82,6 +86,7 @@ struct App::Impl {
 
   static void on_shutdown(GApplication*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (self->duplicate) return;
     if (!self->setup_failed && self->options.on_exit) self->options.on_exit(*self->owner);
     end_main_loop();
   }
@@ -116,6 +121,10 @@ int App::run(int argc, char** argv) {
   g_signal_connect(self.app, "activate", G_CALLBACK(Impl::on_activate), &self);
   g_signal_connect(self.app, "shutdown", G_CALLBACK(Impl::on_shutdown), &self);
 
+  // Registering emits "startup" in the first instance, which creates the window and runs
+  // setup: the lock is taken before, and work for the main thread is accepted from then on.
+  self.duplicate = take_instance_lock(self.options.application_id) == Lock::busy;
+  begin_main_loop();
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(self.app), nullptr, &error)) {
     std::fprintf(stderr, "kelvo: cannot start: %s\n", error != nullptr ? error->message : "");
@@ -127,12 +136,11 @@ int App::run(int argc, char** argv) {
     g_application_run(G_APPLICATION(self.app), 1, args);
     return 0;
   }
-  if (take_instance_lock(self.options.application_id) == Lock::busy) {
+  if (self.duplicate) {
     std::fprintf(stderr, "kelvo: already running (the running instance could not be reached)\n");
     return 0;
   }
 
-  begin_main_loop();
   g_application_run(G_APPLICATION(self.app), 1, args);
   return self.exit_code;
 }

@@ -1,0 +1,312 @@
+#include "desktop_session.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace shell_test {
+namespace {
+
+constexpr const char* kInSessionMarker = "KELVO_TEST_PRIVATE_BUS";
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const std::string& arg : argv) out.push_back(const_cast<char*>(arg.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// Ends a child we started: a polite signal, then a firm one.
+void end_child(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+void enter_private_bus(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return;
+  }
+  if (std::getenv(kInSessionMarker) != nullptr) return;
+  setenv(kInSessionMarker, "1", 1);
+  std::vector<std::string> args{"dbus-run-session", "--"};
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  std::vector<char*> exec_args = c_argv(args);
+  ::execvp("dbus-run-session", exec_args.data());
+  std::fprintf(stderr, "cannot run dbus-run-session: %s\n", std::strerror(errno));
+  std::exit(1);
+}
+
+Desktop::Desktop() {
+  const auto& root = dir_.path();
+  for (const char* sub : {"home", "config", "data", "cache", "runtime"}) {
+    std::filesystem::create_directories(root / sub);
+  }
+  ::chmod((root / "runtime").c_str(), 0700);
+  setenv("HOME", (root / "home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+  setenv("GIO_USE_VFS", "local", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in the private session
+
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  const std::string display_fd = std::to_string(fds[1]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", display_fd.c_str(), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return;
+  }
+  // Xvfb writes its display number, then a line feed, once it accepts connections.
+  std::string number;
+  pollfd wait{fds[0], POLLIN, 0};
+  while (::poll(&wait, 1, 15000) > 0) {
+    char c = 0;
+    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  ::close(fds[0]);
+  if (number.empty()) {
+    end_child(pid);
+    return;
+  }
+  xvfb_ = pid;
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+Desktop::~Desktop() { end_child(xvfb_); }
+
+Program::Program(const std::vector<std::string>& argv) {
+  int to_child[2];
+  int from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
+  std::vector<char*> args = c_argv(argv);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  pid_ = pid;
+  in_ = to_child[1];
+  out_ = from_child[0];
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+Program::~Program() {
+  if (in_ >= 0) ::close(in_);
+  if (!status_) end_child(pid_);
+  if (out_ >= 0) ::close(out_);
+}
+
+void Program::send(const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool Program::read_some(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0 || out_ < 0) return false;
+  pollfd wait{out_, POLLIN, 0};
+  if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) return false;
+  char buffer[4096];
+  const ssize_t n = ::read(out_, buffer, sizeof buffer);
+  if (n <= 0) {
+    ::close(out_);
+    out_ = -1;
+    return false;
+  }
+  pending_.append(buffer, static_cast<std::size_t>(n));
+  std::size_t end;
+  while ((end = pending_.find('\n')) != std::string::npos) {
+    lines_.push_back(pending_.substr(0, end));
+    taken_.push_back(false);
+    pending_.erase(0, end + 1);
+  }
+  return true;
+}
+
+std::optional<std::string> Program::expect(std::string_view prefix,
+                                           std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::size_t checked = 0;
+  while (true) {
+    for (; checked < lines_.size(); ++checked) {
+      if (!taken_[checked] && lines_[checked].starts_with(prefix)) {
+        taken_[checked] = true;
+        return lines_[checked];
+      }
+    }
+    if (!read_some(deadline)) return std::nullopt;
+  }
+}
+
+bool Program::said(std::string_view prefix) const {
+  for (const std::string& line : lines_) {
+    if (line.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds limit) {
+  if (status_) return status_;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return status_;
+    }
+    // Keep reading, so a chatty program never blocks on a full pipe.
+    if (!read_some(std::chrono::steady_clock::now() + std::chrono::milliseconds(20))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Program::transcript() const {
+  std::string text;
+  for (const std::string& line : lines_) text += "  | " + line + "\n";
+  return text;
+}
+
+namespace {
+
+struct DisplayHandle {
+  Display* display = XOpenDisplay(nullptr);
+  ~DisplayHandle() {
+    if (display != nullptr) XCloseDisplay(display);
+  }
+};
+
+}  // namespace
+
+void request_close(unsigned long xid) {
+  DisplayHandle x;
+  if (x.display == nullptr) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = xid;
+  event.xclient.message_type = XInternAtom(x.display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x.display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x.display, xid, False, NoEventMask, &event);
+  XFlush(x.display);
+}
+
+WindowFacts window_facts(unsigned long xid) {
+  WindowFacts facts;
+  DisplayHandle x;
+  if (x.display == nullptr) return facts;
+  XSizeHints* hints = XAllocSizeHints();
+  long supplied = 0;
+  if (XGetWMNormalHints(x.display, xid, hints, &supplied) != 0 && (hints->flags & PMinSize) != 0) {
+    facts.min_width = hints->min_width;
+    facts.min_height = hints->min_height;
+  }
+  XFree(hints);
+  XClassHint hint{};
+  if (XGetClassHint(x.display, xid, &hint) != 0) {
+    if (hint.res_class != nullptr) facts.res_class = hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  return facts;
+}
+
+namespace {
+
+template <typename F>
+bool with_image(unsigned long xid, F use) {
+  DisplayHandle x;
+  if (x.display == nullptr) return false;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x.display, xid, &attributes) == 0) return false;
+  XImage* image = XGetImage(x.display, xid, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  use(image, attributes.width, attributes.height);
+  XDestroyImage(image);
+  return true;
+}
+
+}  // namespace
+
+std::optional<unsigned> pixel(unsigned long xid, int x, int y) {
+  std::optional<unsigned> value;
+  with_image(xid, [&](XImage* image, int width, int height) {
+    if (x < width && y < height) {
+      value = static_cast<unsigned>(XGetPixel(image, x, y) & 0xFFFFFFul);
+    }
+  });
+  return value;
+}
+
+int colours(unsigned long xid) {
+  std::set<unsigned long> seen;
+  with_image(xid, [&](XImage* image, int width, int height) {
+    for (int y = 0; y < height; y += 3) {
+      for (int x = 0; x < width; x += 3) seen.insert(XGetPixel(image, x, y) & 0xFFFFFFul);
+    }
+  });
+  return static_cast<int>(seen.size());
+}
+
+bool screenshot(unsigned long xid, const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", xid);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("import", "import", "-window", id, file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(file);
+}
+
+}  // namespace shell_test

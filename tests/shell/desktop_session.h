@@ -1,0 +1,94 @@
+// What a GUI test runs in: a private X display (Xvfb), a private session bus
+// (dbus-run-session) and private XDG folders, plus a way to drive a program line by line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace shell_test {
+
+// Runs this test program again inside its own session bus, unless it already runs in one that
+// it started. Call first in main(); it returns only inside the session (or for listing tests).
+void enter_private_bus(int argc, char** argv);
+
+// A display and folders for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
+// XDG_RUNTIME_DIR (0700) point into a temporary folder, DISPLAY at a fresh Xvfb.
+class Desktop {
+ public:
+  Desktop();
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  const std::filesystem::path& root() const { return dir_.path(); }
+  bool ok() const { return xvfb_ > 0; }
+
+ private:
+  testing_support::TempDir dir_;
+  pid_t xvfb_ = -1;
+};
+
+// A program with its standard input and output connected to the test.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& argv);
+  ~Program();  // ends the program if it still runs
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  void send(const std::string& line);
+
+  // The first line not taken yet that starts with `prefix`, waiting for it up to `limit`.
+  std::optional<std::string> expect(std::string_view prefix,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+  // True when an output line so far starts with `prefix` (taken or not).
+  bool said(std::string_view prefix) const;
+
+  // The exit status once the program has ended, waiting up to `limit`.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+  // Every line so far, for failure messages.
+  std::string transcript() const;
+
+ private:
+  bool read_some(std::chrono::steady_clock::time_point deadline);
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string pending_;
+  std::vector<std::string> lines_;
+  std::vector<bool> taken_;
+  std::optional<int> status_;
+};
+
+// Sends a window manager's close request (WM_DELETE_WINDOW) to a window.
+void request_close(unsigned long xid);
+
+// The minimum size a window announces to window managers (WM_NORMAL_HINTS), and its class.
+struct WindowFacts {
+  int min_width = 0;
+  int min_height = 0;
+  std::string res_class;
+};
+WindowFacts window_facts(unsigned long xid);
+
+// The window's pixel at (x, y) as 0xRRGGBB, read from the display; none when unreadable.
+std::optional<unsigned> pixel(unsigned long xid, int x, int y);
+
+// How many different colours a window shows (counted on a coarse grid).
+int colours(unsigned long xid);
+
+// Saves a screenshot of the window as PNG (ImageMagick's import).
+bool screenshot(unsigned long xid, const std::filesystem::path& file);
+
+}  // namespace shell_test

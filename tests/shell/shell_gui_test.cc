@@ -1,0 +1,576 @@
+// The shell under a real X server (Xvfb) and a private session bus: shell_demo serves a test
+// page (or the embedded UI) through the real scheme, bridge, policy and window, and this
+// program drives it and looks at the result from outside (X11, D-Bus, screenshots).
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "desktop_session.h"
+#include "engine/json.h"
+
+namespace {
+
+using shell_test::Desktop;
+using shell_test::Program;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+const std::filesystem::path kOutput = std::filesystem::path(KELVO_BINARY_DIR) / "test-output/shell";
+
+// Waits in the page for a condition (the page's own timers; the driver's deadline bounds it).
+constexpr const char* kUntil =
+    "const until = (f) => new Promise((r) => { const t = () => (f() ? r() : setTimeout(t, 10)); "
+    "t(); });";
+
+class Gui : public testing::Test {
+ protected:
+  void start(std::vector<std::string> args = {}) {
+    ASSERT_TRUE(desktop_.ok()) << "Xvfb did not start";
+    args.insert(args.begin(), SHELL_DEMO_PATH);
+    demo_ = std::make_unique<Program>(args);
+    ASSERT_TRUE(demo_->expect("setup")) << demo_->transcript();
+    ASSERT_TRUE(demo_->expect("loaded kelvo://app/")) << demo_->transcript();
+  }
+
+  // Runs `body` as an async function in the page; its JSON result, or "error: <text>".
+  std::string js(const std::string& body) {
+    demo_->send("js " + std::string(kUntil) + body);
+    auto line = demo_->expect("js-");
+    if (!line) return "error: no answer\n" + demo_->transcript();
+    if (line->starts_with("js-ok ")) return line->substr(6);
+    return "error: " + line->substr(9);
+  }
+
+  json::Ordered js_json(const std::string& body) {
+    const std::string text = js(body);
+    auto value = json::parse_strict(text);
+    EXPECT_TRUE(value.has_value()) << text;
+    return value ? *value : json::Ordered();
+  }
+
+  struct Info {
+    bool visible = false;
+    int width = 0;
+    int height = 0;
+    unsigned long xid = 0;
+    int toplevels = 0;
+    std::string uri;
+  };
+
+  Info info() {
+    demo_->send("info");
+    Info out;
+    auto line = demo_->expect("info ");
+    if (!line) return out;
+    int visible = 0;
+    char uri[256] = {};
+    std::sscanf(line->c_str(), "info visible=%d width=%d height=%d xid=%lx toplevels=%d uri=%255s",
+                &visible, &out.width, &out.height, &out.xid, &out.toplevels, uri);
+    out.visible = visible == 1;
+    out.uri = uri;
+    return out;
+  }
+
+  // Waits until the window shows `colour` at (x, y): painting lags the page.
+  bool painted(unsigned long xid, int x, int y, unsigned colour) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (shell_test::pixel(xid, x, y) == colour) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  Desktop desktop_;
+  std::unique_ptr<Program> demo_;
+};
+
+TEST_F(Gui, PageInvokesTheCommandsThroughTheBridge) {
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  EXPECT_EQ(js("return await window.__kelvo.invoke('state', {});"), R"({"page":"test"})");
+  EXPECT_EQ(js("return await window.__kelvo.invoke('day', {date: '2025-01-31'});"),
+            R"("2025-01-31")");
+  EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'set-paused', "
+               "paused: true}});"),
+            "null");
+  // A rejection carries the handler's text as a plain string.
+  EXPECT_EQ(js("try { await window.__kelvo.invoke('blocks', {date: '2025-01-31'}); return 'resolved'; }"
+               " catch (e) { return [typeof e, e]; }"),
+            R"(["string","not-connected"])");
+  EXPECT_EQ(js("try { await window.__kelvo.invoke('day', {}); return 'resolved'; }"
+               " catch (e) { return e; }"),
+            R"("invalid args `date` for command `day`: missing text")");
+
+  // Each command ran on the pool, with the page's arguments.
+  auto state = demo_->expect("command state ");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(*state, "command state {} main=0");
+  EXPECT_EQ(demo_->expect("command day "), R"(command day {"date":"2025-01-31"} main=0)");
+  EXPECT_EQ(demo_->expect("command act "),
+            R"(command act {"action":{"type":"set-paused","paused":true}} main=0)");
+
+  // Nothing off the allow-list reaches the handler; the shell's own granted commands answer.
+  const json::Ordered refused = js_json(
+      "const out = {};"
+      "for (const c of ['nope', 'State', 'plugin:opener|open_url', 'plugin:updater|check',"
+      "  'plugin:dialog|message', 'plugin:autostart|enable', 'plugin:window|close',"
+      "  'plugin:window|set_size', 'plugin:event|emit']) {"
+      "  try { await window.__kelvo.invoke(c, {url: 'https://example.com/'}); out[c] = 'resolved'; }"
+      "  catch (e) { out[c] = e; } }"
+      "return out;");
+  ASSERT_EQ(refused.size(), 9u) << refused.dump();
+  for (const auto& [name, outcome] : refused.items()) {
+    EXPECT_EQ(outcome, "command " + name + " not allowed");
+  }
+  EXPECT_EQ(js("return [await window.__kelvo.invoke('plugin:window|start_dragging'),"
+               " await window.__kelvo.invoke('plugin:window|internal_toggle_maximize'),"
+               " await window.__kelvo.invoke('plugin:event|listen', {event: 'x'})];"),
+            "[null,null,null]");
+  EXPECT_EQ(js("try { await window.__kelvo.invoke('plugin:event|listen', {}); return 'resolved'; }"
+               " catch (e) { return typeof e; }"),
+            R"("string")");
+  EXPECT_FALSE(demo_->said("command nope"));
+  EXPECT_FALSE(demo_->said("command State"));
+  EXPECT_FALSE(demo_->said("command plugin:"));
+}
+
+TEST_F(Gui, WrongKeyAndForeignOriginAreRejected) {
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  const std::string post = "return await window.webkit.messageHandlers.kelvo.postMessage(";
+  for (const std::string& message :
+       {std::string("{key: 'wrong', cmd: 'state', args: {}}"),
+        std::string("{key: '', cmd: 'state', args: {}}"),
+        std::string("{key: 'TEST-KEY-0123456789', cmd: 'state', args: {}}"),
+        std::string("{key: 'TEST-KEY-0123456789aa', cmd: 'state', args: {}}"),
+        std::string("{key: 'test-key-0123456789a', cmd: 'state', args: {}}")}) {
+    EXPECT_EQ(js(post + message + ");"), R"("{\"error\":\"invalid invoke key\"}")") << message;
+  }
+  EXPECT_THAT(js(post + "{cmd: 'state'});"), HasSubstr("invalid message"));
+  EXPECT_THAT(js(post + "'state');"), HasSubstr("invalid message"));
+  EXPECT_FALSE(demo_->said("command "));
+  // The same message with the run's key gets through.
+  EXPECT_EQ(js(post + "{key: 'TEST-KEY-0123456789a', cmd: 'state', args: {}});"),
+            R"("{\"ok\":{\"page\":\"test\"}}")");
+  ASSERT_TRUE(demo_->expect("command state"));
+
+  // A page of another origin gets no bridge, and the right key does not help it.
+  demo_->send("foreign");
+  ASSERT_TRUE(demo_->expect("loaded http://foreign.example/")) << demo_->transcript();
+  EXPECT_EQ(js("return typeof window.__kelvo;"), R"("undefined")");
+  EXPECT_EQ(js(post + "{key: 'TEST-KEY-0123456789a', cmd: 'state', args: {}});"),
+            R"("{\"error\":\"origin not allowed\"}")");
+  EXPECT_FALSE(demo_->expect("command state", std::chrono::milliseconds(0)));
+}
+
+TEST_F(Gui, EventsReachListenersUntilTheyUnsubscribe) {
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  EXPECT_EQ(js("window.got = []; window.other = [];"
+               "window.stop = await window.__kelvo.listen('kelvo:changed', (p) => window.got.push(p));"
+               "await window.__kelvo.listen('other', (p) => window.other.push(p));"
+               "return typeof window.stop;"),
+            R"("function")");
+  demo_->send("emit kelvo:changed null");
+  demo_->send(R"(emit kelvo:changed {"n":2})");
+  EXPECT_EQ(js("await until(() => window.got.length >= 2); return window.got;"), R"([null,{"n":2}])");
+
+  EXPECT_EQ(js("window.stop(); window.stop(); return true;"), "true");
+  demo_->send(R"(emit kelvo:changed {"n":3})");
+  demo_->send("emit other 1");
+  // Events arrive in order: once "other" is there, the earlier one would have been too.
+  EXPECT_EQ(js("await until(() => window.other.length >= 1);"
+               "return {got: window.got, other: window.other};"),
+            R"({"got":[null,{"n":2}],"other":[1]})");
+}
+
+TEST_F(Gui, PolicyHeaderIsEnforcedAndNavigationAwayIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  // The page's own script ran under the policy.
+  EXPECT_EQ(js("return [window.pageScriptRan === true, window.__violations];"), "[true,[]]");
+
+  const json::Ordered blocked = js_json(
+      "const s = document.createElement('script'); s.textContent = 'window.inlineRan = true;';"
+      "document.head.appendChild(s);"
+      "const e = document.createElement('script'); e.src = 'https://cdn.example/x.js';"
+      "document.head.appendChild(e);"
+      "let fetched = 'resolved';"
+      "try { await fetch('https://example.com/data'); } catch (err) { fetched = 'rejected'; }"
+      "await until(() => window.__violations.length >= 3);"
+      "return {inline: window.inlineRan === true, fetched,"
+      "  directives: window.__violations.map((v) => v.split(' ')[0]).sort()};");
+  EXPECT_EQ(blocked["inline"], false);
+  EXPECT_EQ(blocked["fetched"], "rejected");
+  ASSERT_EQ(blocked["directives"].size(), 3u) << blocked.dump();
+  EXPECT_EQ(blocked["directives"][0], "connect-src");
+  EXPECT_THAT(blocked["directives"][1].get<std::string>(), testing::StartsWith("script-src"));
+  EXPECT_THAT(blocked["directives"][2].get<std::string>(), testing::StartsWith("script-src"));
+
+  // Navigation away is refused; the page stays as it was.
+  EXPECT_EQ(js("window.marker = 7; location.href = 'https://example.com/'; return true;"), "true");
+  ASSERT_TRUE(demo_->expect("policy navigation https://example.com/"));
+  EXPECT_EQ(js("const a = document.createElement('a'); a.href = 'http://example.org/x';"
+               "document.body.appendChild(a); a.click(); return true;"),
+            "true");
+  ASSERT_TRUE(demo_->expect("policy navigation http://example.org/x"));
+  EXPECT_EQ(js("return [location.href, window.marker];"), R"(["kelvo://app/",7])");
+
+  // No new window, whatever the page asks.
+  EXPECT_EQ(js("const w = window.open('https://example.com/', '_blank');"
+               "const a = document.createElement('a'); a.href = 'https://example.com/';"
+               "a.target = '_blank'; document.body.appendChild(a); a.click();"
+               "return w === null;"),
+            "true");
+  EXPECT_EQ(info().toplevels, 0);
+
+  // Within the own origin the page may move (a reload, say).
+  EXPECT_EQ(js("location.href = 'kelvo://app/?again'; return true;"), "true");
+  EXPECT_TRUE(demo_->expect("loaded kelvo://app/?again")) << demo_->transcript();
+}
+
+TEST_F(Gui, SecondLaunchShowsTheWindowAndClosingHidesIt) {
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  EXPECT_FALSE(info().visible);
+
+  // A second launch, even with --hidden, hands over to the first and ends.
+  Program second({SHELL_DEMO_PATH, "--hidden"});
+  EXPECT_EQ(second.wait_exit(), 0) << second.transcript();
+  EXPECT_FALSE(second.said("setup"));
+  ASSERT_TRUE(demo_->expect("second-launch")) << demo_->transcript();
+  ASSERT_TRUE(demo_->expect("shown"));
+
+  const Info shown = info();
+  EXPECT_TRUE(shown.visible);
+  EXPECT_EQ(shown.width, 440);
+  EXPECT_EQ(shown.height, 720);
+  ASSERT_NE(shown.xid, 0u);
+  const auto facts = shell_test::window_facts(shown.xid);
+  EXPECT_EQ(facts.min_width, 380);
+  EXPECT_EQ(facts.min_height, 480);
+  EXPECT_EQ(facts.res_class, "kelvo-desktop");
+
+  // The page paints; where it paints nothing, the window's colour shows.
+  EXPECT_TRUE(painted(shown.xid, 140, 200, 0xE8A33D)) << "the test page never showed";
+  EXPECT_EQ(shell_test::pixel(shown.xid, 400, 650), 0x22262Eu);
+  EXPECT_TRUE(shell_test::screenshot(shown.xid, kOutput / "test-page.png"));
+
+  // A window manager's close request hides the window; the program goes on.
+  shell_test::request_close(shown.xid);
+  ASSERT_TRUE(demo_->expect("hidden")) << demo_->transcript();
+  EXPECT_FALSE(info().visible);
+  EXPECT_EQ(js("return await window.__kelvo.invoke('state', {});"), R"({"page":"test"})");
+
+  Program third({SHELL_DEMO_PATH});
+  EXPECT_EQ(third.wait_exit(), 0);
+  ASSERT_TRUE(demo_->expect("shown")) << demo_->transcript();
+  EXPECT_TRUE(info().visible);
+
+  demo_->send("quit");
+  EXPECT_TRUE(demo_->expect("exit"));
+  EXPECT_EQ(demo_->wait_exit(), 0);
+}
+
+TEST_F(Gui, EmbeddedUiRendersUnderItsPolicy) {
+  ASSERT_NO_FATAL_FAILURE(start({"--page", "app"}));
+  ASSERT_TRUE(demo_->expect("command state")) << demo_->transcript();
+  const json::Ordered page = js_json(
+      "await until(() => document.getElementById('root').childElementCount > 0"
+      "  && document.body.innerText.includes('kelvo'));"
+      "await document.fonts.ready;"
+      "const loaded = (family) => [...document.fonts].some((f) => f.status === 'loaded'"
+      "  && f.family.replace(/[\"']/g, '') === family);"
+      "await until(() => loaded('Plus Jakarta Sans') && loaded('JetBrains Mono'));"
+      "return {violations: window.__violations};");
+  // The script (by its hash), run-time styles and the bundled fonts all pass the policy.
+  EXPECT_EQ(page["violations"], json::Ordered::array()) << page.dump();
+  const Info shown = info();
+  ASSERT_TRUE(shown.visible);
+  // Wait for the painted page (text and controls give it many colours), then keep a picture.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (shell_test::colours(shown.xid) < 12 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(shell_test::colours(shown.xid), 12);
+  EXPECT_EQ(shell_test::pixel(shown.xid, 2, 715), 0x22262Eu);
+  EXPECT_TRUE(shell_test::screenshot(shown.xid, kOutput / "app-page.png"));
+}
+
+TEST_F(Gui, MessageDialogAnswersReachTheCaller) {
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  demo_->send(R"(dialog {"title":"Update available","message":"kelvo Desktop 9.9.9 is ready.","confirm":"Restart now","cancel":"Later"})");
+  ASSERT_TRUE(demo_->expect("dialog-shown"));
+  demo_->send("dialog-click Later");
+  EXPECT_EQ(demo_->expect("dialog "),
+            "dialog Update available|Update available|kelvo Desktop 9.9.9 is ready.|[Later][Restart now]");
+  EXPECT_EQ(demo_->expect("dialog-answer"), "dialog-answer 0");
+
+  demo_->send(R"(dialog {"title":"Check for updates","message":"<b>not markup</b>"})");
+  ASSERT_TRUE(demo_->expect("dialog-shown"));
+  demo_->send("dialog-click OK");
+  EXPECT_EQ(demo_->expect("dialog "),
+            "dialog Check for updates|Check for updates|<b>not markup</b>|[OK]");
+  EXPECT_EQ(demo_->expect("dialog-answer"), "dialog-answer 1");
+}
+
+// ---- tray -----------------------------------------------------------------------------------
+
+// A minimal StatusNotifier watcher on the private session bus, standing in for a panel.
+class Watcher {
+ public:
+  Watcher() {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return owned_; });
+  }
+  ~Watcher() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+
+  bool owned() {
+    std::lock_guard lock(mutex_);
+    return owned_;
+  }
+
+  // The registered item's bus name and object path, once there is one.
+  std::optional<std::pair<std::string, std::string>> item(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [this] { return !bus_.empty(); });
+    if (bus_.empty()) return std::nullopt;
+    return std::make_pair(bus_, path_);
+  }
+
+ private:
+  static constexpr const char* kXml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+  static void on_call(GDBusConnection*, const char* sender, const char*, const char*,
+                      const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    if (std::string_view(method) == "RegisterStatusNotifierItem") {
+      const char* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      std::lock_guard lock(self->mutex_);
+      if (service[0] == '/') {
+        self->bus_ = sender;
+        self->path_ = service;
+      } else {
+        self->bus_ = service;
+        self->path_ = "/StatusNotifierItem";
+      }
+      self->changed_.notify_all();
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
+                               const char* name, GError**, gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    const std::string_view property(name);
+    if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (property == "ProtocolVersion") return g_variant_new_int32(0);
+    std::lock_guard lock(self->mutex_);
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    if (!self->bus_.empty()) {
+      g_variant_builder_add(&items, "s", (self->bus_ + self->path_).c_str());
+    }
+    return g_variant_builder_end(&items);
+  }
+
+  void run() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable{on_call, on_property, nullptr, {}};
+    g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
+                                      this, nullptr, nullptr);
+    g_bus_own_name_on_connection(
+        bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        +[](GDBusConnection*, const char*, gpointer data) {
+          auto* self = static_cast<Watcher*>(data);
+          std::lock_guard lock(self->mutex_);
+          self->owned_ = true;
+          self->changed_.notify_all();
+        },
+        nullptr, this, nullptr);
+    g_main_loop_run(loop_);
+    g_dbus_node_info_unref(node);
+    g_object_unref(bus);
+    g_main_context_pop_thread_default(context);
+  }
+
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool owned_ = false;
+  std::string bus_;
+  std::string path_;
+};
+
+GVariant* call(const std::string& bus, const std::string& path, const char* interface,
+               const char* method, GVariant* parameters) {
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(connection, bus.c_str(), path.c_str(), interface,
+                                                method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                5000, nullptr, &error);
+  if (error != nullptr) {
+    ADD_FAILURE() << method << ": " << error->message;
+    g_error_free(error);
+  }
+  g_object_unref(connection);
+  return reply;
+}
+
+std::string item_property(const std::pair<std::string, std::string>& item, const char* name) {
+  GVariant* reply = call(item.first, item.second, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+  if (reply == nullptr) return {};
+  GVariant* boxed = nullptr;
+  g_variant_get(reply, "(v)", &boxed);
+  std::string text = g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING) ||
+                             g_variant_is_of_type(boxed, G_VARIANT_TYPE_OBJECT_PATH)
+                         ? g_variant_get_string(boxed, nullptr)
+                         : "";
+  g_variant_unref(boxed);
+  g_variant_unref(reply);
+  return text;
+}
+
+struct MenuEntry {
+  int id = 0;
+  std::string text;  // the label, "-" for a separator, "(disabled)" appended when disabled
+};
+
+std::vector<MenuEntry> menu_layout(const std::string& bus, const std::string& menu_path) {
+  const char* properties[] = {nullptr};
+  GVariant* reply = call(bus, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(ii^as)", 0, -1, properties));
+  std::vector<MenuEntry> entries;
+  if (reply == nullptr) return entries;
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    MenuEntry entry;
+    GVariant* props = nullptr;
+    g_variant_get_child(child, 0, "i", &entry.id);
+    props = g_variant_get_child_value(child, 1);
+    GVariantDict dict;
+    g_variant_dict_init(&dict, props);
+    const char* type = nullptr;
+    const char* label = nullptr;
+    gboolean enabled = TRUE;
+    gboolean visible = TRUE;
+    g_variant_dict_lookup(&dict, "type", "&s", &type);
+    g_variant_dict_lookup(&dict, "label", "&s", &label);
+    g_variant_dict_lookup(&dict, "enabled", "b", &enabled);
+    g_variant_dict_lookup(&dict, "visible", "b", &visible);
+    if (type != nullptr && std::string_view(type) == "separator") {
+      entry.text = "-";
+    } else {
+      entry.text = label != nullptr ? label : "";
+      if (!enabled) entry.text += " (disabled)";
+    }
+    if (visible) entries.push_back(entry);
+    g_variant_dict_clear(&dict);
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return entries;
+}
+
+std::vector<std::string> texts(const std::vector<MenuEntry>& entries) {
+  std::vector<std::string> out;
+  for (const MenuEntry& entry : entries) out.push_back(entry.text);
+  return out;
+}
+
+TEST_F(Gui, TrayMenuReachesAStatusNotifierHostAndClicksComeBack) {
+  // No watcher on the bus yet: no host.
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden", "--tray"}));
+  demo_->send("tray-state");
+  EXPECT_EQ(demo_->expect("tray-state"), "tray-state host=0");
+
+  // A panel appears: the icon registers with it.
+  Watcher watcher;
+  ASSERT_TRUE(watcher.owned());
+  ASSERT_TRUE(demo_->expect("tray-host 1")) << demo_->transcript();
+  auto item = watcher.item(std::chrono::seconds(10));
+  ASSERT_TRUE(item.has_value());
+
+  demo_->send(R"(tray {"title":" 1:05","tooltip":"kelvo · Tracking","items":[)"
+              R"({"id":"now","label":"Tracking","enabled":false},)"
+              R"({"id":"today","label":"Today: 1:05","enabled":false},{"separator":true},)"
+              R"({"id":"log-in","label":"Log in to kelvo…"},{"id":"open","label":"Open kelvo Desktop"},)"
+              R"({"id":"pause","label":"Pause tracking"},{"separator":true},)"
+              R"({"id":"quit","label":"Quit kelvo"}]})");
+  ASSERT_TRUE(demo_->expect("tray-updated"));
+  EXPECT_EQ(item_property(*item, "Title"), "kelvo · Tracking");
+  EXPECT_EQ(item_property(*item, "XAyatanaLabel"), " 1:05");
+  const std::string menu = item_property(*item, "Menu");
+  ASSERT_FALSE(menu.empty());
+
+  const std::vector<std::string> expected{"Tracking (disabled)", "Today: 1:05 (disabled)", "-",
+                                          "Log in to kelvo…",   "Open kelvo Desktop",
+                                          "Pause tracking",     "-",
+                                          "Quit kelvo"};
+  std::vector<MenuEntry> layout;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    layout = menu_layout(item->first, menu);
+  } while (texts(layout) != expected && std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(texts(layout), expected);
+
+  // A click in the panel reaches the program with the item's id.
+  call(item->first, menu, "com.canonical.dbusmenu", "Event",
+       g_variant_new("(isvu)", layout[4].id, "clicked", g_variant_new_int32(0), 0u));
+  EXPECT_EQ(demo_->expect("tray-click"), "tray-click open");
+
+  // The next update replaces the menu and clears the text beside the icon.
+  demo_->send(R"(tray {"title":null,"tooltip":"kelvo · Paused","items":[)"
+              R"({"id":"resume","label":"Resume tracking"},{"id":"quit","label":"Quit kelvo"}]})");
+  ASSERT_TRUE(demo_->expect("tray-updated"));
+  EXPECT_EQ(item_property(*item, "XAyatanaLabel"), "");
+  EXPECT_EQ(item_property(*item, "Title"), "kelvo · Paused");
+  const auto next_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    layout = menu_layout(item->first, item_property(*item, "Menu"));
+  } while (texts(layout) != std::vector<std::string>{"Resume tracking", "Quit kelvo"} &&
+           std::chrono::steady_clock::now() < next_deadline);
+  ASSERT_THAT(texts(layout), ElementsAre("Resume tracking", "Quit kelvo"));
+  call(item->first, item_property(*item, "Menu"), "com.canonical.dbusmenu", "Event",
+       g_variant_new("(isvu)", layout[1].id, "clicked", g_variant_new_int32(0), 0u));
+  EXPECT_EQ(demo_->expect("tray-click"), "tray-click quit");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  shell_test::enter_private_bus(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
