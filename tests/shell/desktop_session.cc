@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -293,6 +294,30 @@ int colours(unsigned long xid) {
     }
   });
   return static_cast<int>(seen.size());
+}
+
+void pointer_to(int x, int y) {
+  DisplayHandle x11;
+  if (x11.display == nullptr) return;
+  XTestFakeMotionEvent(x11.display, -1, x, y, CurrentTime);
+  XFlush(x11.display);
+}
+
+void primary_button(bool down) {
+  DisplayHandle x11;
+  if (x11.display == nullptr) return;
+  XTestFakeButtonEvent(x11.display, 1, down ? True : False, CurrentTime);
+  XFlush(x11.display);
+}
+
+std::pair<int, int> window_origin(unsigned long xid) {
+  DisplayHandle x11;
+  if (x11.display == nullptr) return {0, 0};
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(x11.display, xid, DefaultRootWindow(x11.display), 0, 0, &x, &y, &child);
+  return {x, y};
 }
 
 bool screenshot(unsigned long xid, const std::filesystem::path& file) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -87,6 +88,13 @@ std::optional<unsigned> pixel(unsigned long xid, int x, int y);
 
 // How many different colours a window shows (counted on a coarse grid).
 int colours(unsigned long xid);
+
+// The pointer, as a user moves it (XTest): to a point of the screen, and the primary button.
+void pointer_to(int x, int y);
+void primary_button(bool down);
+
+// Where the window's top-left corner is on the screen.
+std::pair<int, int> window_origin(unsigned long xid);
 
 // Saves a screenshot of the window as PNG (ImageMagick's import).
 bool screenshot(unsigned long xid, const std::filesystem::path& file);

@@ -273,6 +273,42 @@ TEST_F(Gui, SecondLaunchShowsTheWindowAndClosingHidesIt) {
   EXPECT_EQ(demo_->wait_exit(), 0);
 }
 
+TEST_F(Gui, ALaunchThatCannotReachTheRunningInstanceEnds) {
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  // Without the bus the launch cannot hand over: the per-user lock stops it before setup.
+  const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  Program lone({SHELL_DEMO_PATH});
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+  EXPECT_EQ(lone.wait_exit(), 0);
+  EXPECT_FALSE(lone.said("setup")) << lone.transcript();
+  EXPECT_FALSE(lone.said("shown"));
+  EXPECT_EQ(js("return await window.__kelvo.invoke('state', {});"), R"({"page":"test"})");
+  EXPECT_FALSE(demo_->said("second-launch"));
+}
+
+TEST_F(Gui, PressingTheDragAreaMovesTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const Info shown = info();
+  ASSERT_TRUE(shown.visible);
+  ASSERT_TRUE(painted(shown.xid, 200, 30, 0x86A2FF)) << "the drag area never showed";
+  const auto [x, y] = shell_test::window_origin(shown.xid);
+
+  // Press in the drag area and move, as a user would; the page asks the shell to start the
+  // move, after which the window follows the pointer.
+  shell_test::pointer_to(x + 200, y + 30);
+  shell_test::primary_button(true);
+  bool moved = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int step = 1; !moved && std::chrono::steady_clock::now() < deadline; ++step) {
+    shell_test::pointer_to(x + 200 + (step % 100), y + 30 + (step % 100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    moved = shell_test::window_origin(shown.xid) != std::make_pair(x, y);
+  }
+  shell_test::primary_button(false);
+  EXPECT_TRUE(moved) << demo_->transcript();
+}
+
 TEST_F(Gui, EmbeddedUiRendersUnderItsPolicy) {
   ASSERT_NO_FATAL_FAILURE(start({"--page", "app"}));
   ASSERT_TRUE(demo_->expect("command state")) << demo_->transcript();
