@@ -1,7 +1,7 @@
 // A small program over the shell, driven by shell_gui_test through its standard input and
 // output, one line each way.
 //
-//   shell_demo [--page test|app] [--hidden] [--tray]
+//   shell_demo [--page test|app] [--hidden] [--tray] [--data <folder>]
 //
 // --page test serves a small test page; --page app serves the embedded web UI with canned
 // answers. The window is shown at setup unless --hidden. Commands (stdin):
@@ -75,6 +75,7 @@ struct Demo {
   shell::App* app = nullptr;
   std::unique_ptr<shell::Tray> tray;
   std::string pending;  // stdin bytes not yet ending in a line feed
+  std::string data_dir;  // the web view's storage; none: in memory
 
   shell::Window* window() const { return app->window("main"); }
 };
@@ -296,11 +297,13 @@ int main(int argc, char** argv) {
     if (arg == "--hidden") demo.hidden = true;
     if (arg == "--tray") demo.with_tray = true;
     if (arg == "--page" && i + 1 < argc) demo.page = argv[++i];
+    if (arg == "--data" && i + 1 < argc) demo.data_dir = argv[++i];
   }
 
   shell::WindowOptions window;
   window.invoke_key = kInvokeKey;
   window.on_command = handle_command;
+  if (!demo.data_dir.empty()) window.data_dir = demo.data_dir;
   if (demo.page == "test") {
     window.get_asset = test_asset;
     window.page_policy = [](std::string_view) { return std::string(kTestPolicy); };

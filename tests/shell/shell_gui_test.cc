@@ -287,6 +287,19 @@ TEST_F(Gui, ALaunchThatCannotReachTheRunningInstanceEnds) {
   EXPECT_FALSE(demo_->said("second-launch"));
 }
 
+TEST_F(Gui, PageStorageOutlivesTheProgramWhenItHasAFolder) {
+  const std::string folder = (desktop_.root() / "data/webview").string();
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden", "--data", folder}));
+  EXPECT_EQ(js("localStorage.setItem('kelvo.activity.list', 'apps'); return true;"), "true");
+  demo_->send("quit");
+  ASSERT_EQ(demo_->wait_exit(), 0);
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_FALSE(std::filesystem::is_empty(folder));
+
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden", "--data", folder}));
+  EXPECT_EQ(js("return localStorage.getItem('kelvo.activity.list');"), R"("apps")");
+}
+
 TEST_F(Gui, PressingTheDragAreaMovesTheWindow) {
   ASSERT_NO_FATAL_FAILURE(start());
   const Info shown = info();
