@@ -33,19 +33,19 @@ GtkMessageType message_type(MessageDialog::Kind kind) {
 
 }  // namespace
 
-bool show_message(MessageDialog spec, std::function<void(bool confirmed)> on_answer) {
-  return post_to_main([spec = std::move(spec), on_answer = std::move(on_answer)]() mutable {
+bool show_message(MessageDialog request, std::function<void(bool confirmed)> on_answer) {
+  return post_to_main([request = std::move(request), on_answer = std::move(on_answer)]() mutable {
     // The texts are set as plain text: no markup is read from them.
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               message_type(spec.kind), GTK_BUTTONS_NONE, "%s",
-                                               spec.title.c_str());
+                                               message_type(request.kind), GTK_BUTTONS_NONE, "%s",
+                                               request.title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                             spec.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
-    if (spec.cancel) {
-      gtk_dialog_add_button(GTK_DIALOG(dialog), spec.cancel->c_str(), GTK_RESPONSE_REJECT);
+                                             request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    if (request.cancel) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel->c_str(), GTK_RESPONSE_REJECT);
     }
-    gtk_dialog_add_button(GTK_DIALOG(dialog), spec.confirm.c_str(), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.confirm.c_str(), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(on_response),

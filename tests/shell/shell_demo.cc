@@ -248,13 +248,13 @@ void run_line(const std::string& line) {
   } else if (verb == "tray") {
     update_tray(rest);
   } else if (verb == "dialog") {
-    auto spec = json::parse_strict(rest);
-    if (!spec) return say("dialog-error");
+    auto request = json::parse_strict(rest);
+    if (!request) return say("dialog-error");
     shell::MessageDialog dialog;
-    dialog.title = (*spec)["title"].get<std::string>();
-    dialog.message = (*spec)["message"].get<std::string>();
-    if ((*spec).contains("confirm")) dialog.confirm = (*spec)["confirm"].get<std::string>();
-    if ((*spec).contains("cancel")) dialog.cancel = (*spec)["cancel"].get<std::string>();
+    dialog.title = (*request)["title"].get<std::string>();
+    dialog.message = (*request)["message"].get<std::string>();
+    if ((*request).contains("confirm")) dialog.confirm = (*request)["confirm"].get<std::string>();
+    if ((*request).contains("cancel")) dialog.cancel = (*request)["cancel"].get<std::string>();
     shell::show_message(dialog, [](bool confirmed) {
       say(std::string("dialog-answer ") + (confirmed ? "1" : "0"));
     });

@@ -209,6 +209,13 @@ TEST_F(Gui, PolicyHeaderIsEnforcedAndNavigationAwayIsRefused) {
   EXPECT_THAT(blocked["directives"][1].get<std::string>(), testing::StartsWith("script-src"));
   EXPECT_THAT(blocked["directives"][2].get<std::string>(), testing::StartsWith("script-src"));
 
+  // Assets are found by path (the query does not count); other paths find nothing.
+  EXPECT_EQ(js("const load = (src) => new Promise((r) => { const s = document.createElement('script');"
+               "s.src = src; s.onload = () => r('found'); s.onerror = () => r('none');"
+               "document.head.appendChild(s); });"
+               "return [await load('test.js?v=2'), await load('nope.js'), await load('/test.js/')];"),
+            R"(["found","none","none"])");
+
   // Navigation away is refused; the page stays as it was.
   EXPECT_EQ(js("window.marker = 7; location.href = 'https://example.com/'; return true;"), "true");
   ASSERT_TRUE(demo_->expect("policy navigation https://example.com/"));
