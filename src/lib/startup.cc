@@ -1,0 +1,207 @@
+#include "lib/startup.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <limits>
+
+#include "api/blocks.h"
+#include "api/config.h"
+#include "context/config.h"
+#include "engine/text.h"
+#include "engine/tracker.h"
+#include "lib/files.h"
+#include "observe/white_space.h"
+#include "sessions/sessions.h"
+#include "store/days.h"
+#include "store/load.h"
+
+namespace lib {
+namespace {
+
+constexpr std::string_view kZ85 =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+
+constexpr std::int64_t kRetentionMs = 7'776'000'000;  // 90 days
+
+std::string trimmed(std::string_view text) {
+  return std::string(observe::trim_white_space(engine::valid_utf8(text)));
+}
+
+// The value of KEY= in an environment-style file: quotes removed, backslash escapes resolved.
+std::optional<std::string> env_file_value(const std::string& text, std::string_view key) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.starts_with(key) || line.substr(key.size(), 1) != "=") continue;
+    line.remove_prefix(key.size() + 1);
+    std::string value;
+    char quote = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quote == '\'') {
+        if (c == '\'') quote = 0; else value += c;
+      } else if (c == '\\' && i + 1 < line.size()) {
+        value += line[++i];
+      } else if (quote == '"' && c == '"') {
+        quote = 0;
+      } else if (quote == 0 && (c == '"' || c == '\'')) {
+        quote = c;
+      } else {
+        value += c;
+      }
+    }
+    return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string z85(std::span<const unsigned char> bytes) {
+  std::string out;
+  out.reserve(bytes.size() / 4 * 5);
+  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    std::uint32_t value = (std::uint32_t{bytes[i]} << 24) | (std::uint32_t{bytes[i + 1]} << 16) |
+                          (std::uint32_t{bytes[i + 2]} << 8) | std::uint32_t{bytes[i + 3]};
+    char group[5];
+    for (int k = 4; k >= 0; --k) {
+      group[k] = kZ85[value % 85];
+      value /= 85;
+    }
+    out.append(group, 5);
+  }
+  return out;
+}
+
+std::string make_invoke_key() {
+  std::array<unsigned char, 16> bytes{};
+  if (::getentropy(bytes.data(), bytes.size()) != 0) {
+    sessions::fatal("getentropy failed: cannot make the invoke key");
+  }
+  return z85(bytes);
+}
+
+std::string computer_name(const std::filesystem::path& machine_info) {
+  if (auto text = store::read_file(machine_info)) {
+    if (auto pretty = env_file_value(*text, "PRETTY_HOSTNAME")) {
+      std::string name = trimmed(*pretty);
+      if (!name.empty()) return name;
+    }
+  }
+  char host[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return {};
+  return trimmed(host);
+}
+
+std::optional<std::string> process_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string device_name(std::string_view computer, const EnvReader& env) {
+  std::string name(computer);
+  if (name.empty()) {
+    auto usable = [&](const char* variable) -> std::optional<std::string> {
+      auto value = env(variable);
+      if (value && !engine::is_valid_utf8(*value)) return std::nullopt;
+      return value;
+    };
+    if (auto value = usable("COMPUTERNAME")) {
+      name = *value;
+    } else if (auto host = usable("HOSTNAME")) {
+      name = *host;
+    }
+  }
+  std::string full = name.empty() ? "kelvo Desktop" : "kelvo Desktop on " + name;
+  return engine::truncate_text(std::move(full), 80);
+}
+
+std::vector<std::string> own_app_ids() {
+  return {"com.electron.kelvo-desktop", "kelvo-desktop", "kelvo desktop", "kelvo-desktop.exe",
+          "kelvo desktop.exe"};
+}
+
+EngineSeed make_seed(std::filesystem::path app_data, std::string_view computer,
+                     const EnvReader& env, std::optional<std::string> token) {
+  EngineSeed seed;
+  seed.app_data = std::move(app_data);
+  const std::optional<std::string> base = env("KELVO_BASE_URL");
+  seed.base_url = api::base_url_from(base ? std::optional<std::string_view>(*base) : std::nullopt);
+  seed.version = std::string(context::config().version);
+  seed.device_name = device_name(computer, env);
+  seed.token = std::move(token);
+  return seed;
+}
+
+engine::Inner load_engine(const EngineSeed& seed, std::int64_t now) {
+  engine::Inner inner;
+  store::Store& store = inner.store;
+  store.dir = seed.app_data / "data";
+  store.history_dir = store.dir / "history";
+  make_private_dirs(store.history_dir);
+  store.state = store::load_state(store.dir, now);
+  store.outbox =
+      store::load_outbox(store.dir, sessions::session_gap_ms(store.state.settings), now);
+  store::drop_empty_sessions(store.state.sessions.open);
+  store::drop_empty_sessions(store.outbox);
+  inner.default_base_url = seed.base_url;
+  inner.version = seed.version;
+  inner.device_name = seed.device_name;
+  inner.own_app_ids = own_app_ids();
+  inner.token = seed.token;
+  inner.changed = true;
+  return inner;
+}
+
+void retain_history(const std::filesystem::path& history_dir, std::int64_t now) {
+  const std::int64_t back =
+      now < std::numeric_limits<std::int64_t>::min() + kRetentionMs ? std::numeric_limits<std::int64_t>::min()
+                                                                    : now - kRetentionMs;
+  const std::string cutoff = store::day_key(back);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(history_dir, ec);
+  if (ec) return;
+  struct Entry {
+    std::filesystem::path path;
+    std::string key;
+  };
+  std::vector<Entry> entries;
+  std::string newest_day;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string key = engine::valid_utf8(it->path().filename().string());
+    while (key.ends_with(".json")) key.resize(key.size() - 5);
+    if (api::is_day_text(key)) newest_day = std::max(newest_day, key);
+    entries.push_back({it->path(), std::move(key)});
+  }
+  // A clock far ahead would put every day before the cutoff: keep the history instead.
+  if (newest_day.empty() || newest_day < cutoff) return;
+  for (const Entry& entry : entries) {
+    if (entry.key < cutoff) ::unlink(entry.path.c_str());  // never a folder
+  }
+}
+
+void start_engine(engine::Inner& inner, std::int64_t now) {
+  engine::close_span(inner, true, now);
+  retain_history(inner.store.history_dir, now);
+  const std::string today = store::day_key(now);
+  std::erase_if(inner.store.days, [&](const auto& day) {
+    return day.first != today && !inner.store.dirty_days.contains(day.first);
+  });
+}
+
+bool has_hidden_arg(std::span<const std::string> args) {
+  return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--hidden"; });
+}
+
+}  // namespace lib

@@ -1,0 +1,73 @@
+// The steps of start-up that need no desktop: the invoke key, the device name, the engine
+// state from the files of the last run, and the first section (the span the last run left open,
+// history retention, the day cache).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/shared.h"
+
+namespace lib {
+
+// Z85 (ZeroMQ RFC 32) of `bytes`, whose length must be a multiple of 4.
+std::string z85(std::span<const unsigned char> bytes);
+
+// 20 characters from 16 random bytes. A random source that fails ends the process.
+std::string make_invoke_key();
+
+// This machine's name: PRETTY_HOSTNAME of `machine_info` (an environment-style file), else the
+// host name; trimmed of white space, invalid UTF-8 replaced.
+std::string computer_name(const std::filesystem::path& machine_info = "/etc/machine-info");
+
+// An environment variable's value; none when it is not set.
+using EnvReader = std::function<std::optional<std::string>(const char* name)>;
+std::optional<std::string> process_env(const char* name);
+
+// "kelvo Desktop on <name>" (at most 80 UTF-16 units). Without a computer name, COMPUTERNAME
+// when set (even when empty), else HOSTNAME, untrimmed; a value that is not valid UTF-8 counts
+// as unset. No name at all gives "kelvo Desktop".
+std::string device_name(std::string_view computer, const EnvReader& env);
+
+// Our own window's application identifiers, which the observer never records.
+std::vector<std::string> own_app_ids();
+
+struct EngineSeed {
+  std::filesystem::path app_data;  // the per-user application folder; "data" inside is used
+  std::string base_url;
+  std::string version;
+  std::string device_name;
+  std::optional<std::string> token;
+};
+
+// What start-up takes from outside: the base address (KELVO_BASE_URL when set, valid UTF-8 and
+// not empty, else the built-in API host), the compiled-in version, the device name from
+// `computer` and the environment, and the device token read from the keychain.
+EngineSeed make_seed(std::filesystem::path app_data, std::string_view computer,
+                     const EnvReader& env, std::optional<std::string> token);
+
+// The engine state at start: the folders "data" and "data/history" (created, 0700), state.json
+// and outbox.json read (an unreadable file is set aside and gives the defaults; the older outbox
+// form, a list of spans, is grouped into sessions), sessions without spans dropped.
+engine::Inner load_engine(const EngineSeed& seed, std::int64_t now);
+
+// Deletes the history entries whose name, without its trailing ".json", sorts before the day
+// 90 days before `now`. When that day lies after every stored day (a clock far ahead) nothing
+// is deleted.
+void retain_history(const std::filesystem::path& history_dir, std::int64_t now);
+
+// The first section of a run, under the lock: closes the span left open by the last run
+// (forced; this saves state.json and marks a change), applies the retention and keeps in the
+// day cache only today and the days not saved yet.
+void start_engine(engine::Inner& inner, std::int64_t now);
+
+// Whether an argument (the program's path included) is exactly "--hidden".
+bool has_hidden_arg(std::span<const std::string> args);
+
+}  // namespace lib

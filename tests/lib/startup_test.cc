@@ -1,0 +1,273 @@
+// Start-up from fixture folders: the files of the last run, history retention, the names and
+// addresses taken from the system and the environment, the invoke key.
+#include "lib/startup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "context/config.h"
+#include "engine/records.h"
+#include "engine/state.h"
+#include "fixture.h"
+
+namespace {
+
+using lib_test::EngineTest;
+using lib_test::kNow;
+using lib_test::span;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+constexpr std::int64_t kDay = 86'400'000;
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Startup : public EngineTest {
+ protected:
+  void write(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(data());
+    testing_support::write_text(data() / name, text);
+  }
+};
+
+TEST_F(Startup, FirstStartWritesTheDefaultStateAndPublishesNoConnection) {
+  make_engine([](engine::Inner& inner) { inner.changed = true; });
+  struct stat st {};
+  ASSERT_EQ(::stat(history().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  {
+    auto section = lock();
+    lib::start_engine(*section, clock);
+    section.publish_if_changed(clock);
+  }
+  ASSERT_TRUE(state_file());
+  EXPECT_EQ(engine::read_state(testing_support::read_text(data() / "state.json")), engine::State{});
+  EXPECT_FALSE(std::filesystem::exists(data() / "outbox.json"));
+  const auto calls = host->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].snapshot->connection);
+  EXPECT_EQ(lock()->own_app_ids,
+            (std::vector<std::string>{"com.electron.kelvo-desktop", "kelvo-desktop", "kelvo desktop",
+                                      "kelvo-desktop.exe", "kelvo desktop.exe"}));
+}
+
+TEST_F(Startup, UnreadableStateIsSetAsideAndReplacedByTheDefaults) {
+  write("state.json", R"({"tracker": {"open": nul)");
+  write("outbox.json", "\xff\xfe");
+  make_engine();
+  EXPECT_EQ(lock()->store.state, engine::State{});
+  EXPECT_THAT(lock()->store.outbox, IsEmpty());
+  const auto names = names_in(data());
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "history");
+  EXPECT_THAT(names[1], StartsWith("outbox.json.unreadable-"));
+  EXPECT_THAT(names[2], StartsWith("state.json.unreadable-"));
+  EXPECT_EQ(testing_support::read_text(data() / names[2]), R"({"tracker": {"open": nul)");
+
+  lib::start_engine(*lock(), clock);
+  EXPECT_EQ(engine::read_state(testing_support::read_text(data() / "state.json")), engine::State{});
+}
+
+TEST_F(Startup, OlderOutboxFormIsGroupedAndSessionsWithoutSpansAreDropped) {
+  // Two spans of one subject within the gap, one of another: two sessions.
+  const std::vector<engine::Span> spans = {
+      span("a", "org.example.editor", kNow - 3'000'000, kNow - 2'900'000),
+      span("b", "org.example.editor", kNow - 2'800'000, kNow - 2'700'000),
+      span("c", "org.example.mail", kNow - 2'600'000, kNow - 2'500'000),
+  };
+  write("outbox.json", engine::write_spans(spans));
+  engine::State state;
+  engine::Session empty;
+  empty.id = "empty";
+  engine::Session full;
+  full.id = "full";
+  full.spans.push_back({"x", kNow - 100'000, kNow - 50'000, std::nullopt});
+  state.sessions.open = {empty, full};
+  write("state.json", engine::write_state(state));
+  make_engine();
+
+  auto section = lock();
+  const auto& outbox = section->store.outbox;
+  ASSERT_EQ(outbox.size(), 2u);
+  EXPECT_EQ(outbox[0].spans.size(), 2u);
+  EXPECT_EQ(outbox[0].spans[0].spanId, "a");
+  EXPECT_EQ(outbox[1].spans[0].spanId, "c");
+  ASSERT_EQ(section->store.state.sessions.open.size(), 1u);
+  EXPECT_EQ(section->store.state.sessions.open[0].id, "full");
+  EXPECT_FALSE(section->store.outbox_dirty);
+
+  // The newer form with an empty session in it.
+  section.release();
+  engine::Session other = full;
+  other.id = "kept";
+  write("outbox.json", engine::write_sessions({empty, other}));
+  make_engine();
+  ASSERT_EQ(lock()->store.outbox.size(), 1u);
+  EXPECT_EQ(lock()->store.outbox[0].id, "kept");
+}
+
+TEST_F(Startup, SpanLeftOpenByTheLastRunIsClosedWithItsGrace) {
+  engine::State state;
+  state.tracker.open = span("left", "org.example.editor", kNow - 2 * 3'600'000, kNow - 3'600'000);
+  write("state.json", engine::write_state(state));
+  make_engine();
+  lib::start_engine(*lock(), clock);
+  const auto day = store::read_day_file(history() / (store::day_key(kNow - 2 * 3'600'000) + ".json"));
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->size(), 1u);
+  EXPECT_EQ(day->at(0).endedAt, kNow - 3'600'000 + 30'000);
+  EXPECT_THAT(testing_support::read_text(data() / "state.json"), HasSubstr(R"("open":null)"));
+}
+
+TEST_F(Startup, HistoryRetentionKeepsNinetyDays) {
+  std::filesystem::create_directories(history());
+  const std::string day90 = store::day_key(kNow - 90 * kDay);
+  const std::string day91 = store::day_key(kNow - 91 * kDay);
+  const std::string today = store::day_key(kNow);
+  for (const std::string& name : std::vector<std::string>{day90 + ".json", day91 + ".json", day91 + ".json.json", today + ".json", "notes.txt",
+        ".directory", "2024-01-01.json.unreadable-5"}) {
+    testing_support::write_text(history() / name, "[]");
+  }
+  std::filesystem::create_directories(history() / "2000-01-01");  // a folder is never deleted
+
+  lib::retain_history(history(), kNow);
+  EXPECT_EQ(names_in(history()),
+            (std::vector<std::string>{"2000-01-01", day90 + ".json", today + ".json", "notes.txt"}));
+}
+
+TEST_F(Startup, HistoryRetentionDeletesNothingWhenTheClockIsFarAhead) {
+  std::filesystem::create_directories(history());
+  for (const std::string& name :
+       std::vector<std::string>{store::day_key(kNow) + ".json", store::day_key(kNow - kDay) + ".json"}) {
+    testing_support::write_text(history() / name, "[]");
+  }
+  const auto before = names_in(history());
+  for (const std::int64_t later : {kNow + 120 * kDay, kNow + 3'650 * kDay, INT64_MAX}) {
+    lib::retain_history(history(), later);
+    EXPECT_EQ(names_in(history()), before) << later;
+  }
+  lib::retain_history(history(), INT64_MIN);
+  EXPECT_EQ(names_in(history()), before);
+}
+
+TEST_F(Startup, DayCacheKeepsTodayAndUnsavedDays) {
+  write("blocker", "");
+  make_engine([&](engine::Inner& inner) {
+    // Day files cannot be written below a plain file: their days stay unsaved.
+    inner.store.history_dir = data() / "blocker" / "history";
+    inner.store.days[store::day_key(kNow - 3 * kDay)] = {};
+    inner.store.days[store::day_key(kNow - 2 * kDay)] = {};
+    inner.store.days[store::day_key(kNow)] = {};
+    inner.store.dirty_days.insert(store::day_key(kNow - 2 * kDay));
+  });
+  auto section = lock();
+  lib::start_engine(*section, clock);
+  std::set<std::string> kept;
+  for (const auto& [key, spans] : section->store.days) kept.insert(key);
+  EXPECT_EQ(kept, (std::set<std::string>{store::day_key(kNow - 2 * kDay), store::day_key(kNow)}));
+}
+
+TEST(StartupValues, BaseAddressAndDeviceNameFromTheEnvironment) {
+  struct Case {
+    std::string name;
+    std::string computer;
+    std::map<std::string, std::string> env;
+    std::string base;
+    std::string device;
+  };
+  const std::string built_in = "https://api.kelvo.example";
+  const std::vector<Case> cases = {
+      {"nothing set", "", {}, built_in, "kelvo Desktop"},
+      {"base set", "Anna's laptop", {{"KELVO_BASE_URL", " http://127.0.0.1:9 "}},
+       " http://127.0.0.1:9 ", "kelvo Desktop on Anna's laptop"},
+      {"base empty", "desk", {{"KELVO_BASE_URL", ""}}, built_in, "kelvo Desktop on desk"},
+      {"base not UTF-8", "desk", {{"KELVO_BASE_URL", "http://\xff"}}, built_in, "kelvo Desktop on desk"},
+      {"computer name wins", "desk", {{"COMPUTERNAME", "pc"}, {"HOSTNAME", "h"}}, built_in,
+       "kelvo Desktop on desk"},
+      {"COMPUTERNAME untrimmed", "", {{"COMPUTERNAME", " pc "}, {"HOSTNAME", "h"}}, built_in,
+       "kelvo Desktop on  pc "},
+      {"COMPUTERNAME empty beats HOSTNAME", "", {{"COMPUTERNAME", ""}, {"HOSTNAME", "h"}}, built_in,
+       "kelvo Desktop"},
+      {"HOSTNAME", "", {{"HOSTNAME", "h"}}, built_in, "kelvo Desktop on h"},
+      {"COMPUTERNAME not UTF-8", "", {{"COMPUTERNAME", "\xc3"}, {"HOSTNAME", "h"}}, built_in,
+       "kelvo Desktop on h"},
+      {"long name", std::string(100, 'x'), {}, built_in,
+       "kelvo Desktop on " + std::string(62, 'x') + "\u2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto seed = lib::make_seed("/tmp/app", c.computer,
+                                     [&](const char* name) -> std::optional<std::string> {
+                                       auto it = c.env.find(name);
+                                       if (it == c.env.end()) return std::nullopt;
+                                       return it->second;
+                                     },
+                                     "tok");
+    EXPECT_EQ(seed.base_url, c.base);
+    EXPECT_EQ(seed.device_name, c.device);
+    EXPECT_EQ(seed.token, "tok");
+    EXPECT_EQ(seed.version, context::config().version);
+  }
+}
+
+TEST(StartupValues, ComputerNameFromMachineInfoElseTheHostName) {
+  testing_support::TempDir dir;
+  const auto file = dir / "machine-info";
+  char host[HOST_NAME_MAX + 1] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"PRETTY_HOSTNAME=\"  Anna's \\\"Laptop\\\"\t\"\nCHASSIS=laptop\n", "Anna's \"Laptop\""},
+      {"CHASSIS=laptop\nPRETTY_HOSTNAME='Büro PC'\n", "Büro PC"},
+      {"PRETTY_HOSTNAME=plain\n", "plain"},
+      {"PRETTY_HOSTNAME=\"\"\n", host},
+      {"PRETTY_HOSTNAME=\"\xff\"\n", "\ufffd"},
+      {"HOSTNAME=x\n", host},
+  };
+  for (const auto& [text, name] : cases) {
+    testing_support::write_text(file, text);
+    EXPECT_EQ(lib::computer_name(file), name) << text;
+  }
+  EXPECT_EQ(lib::computer_name(dir / "missing"), host);
+}
+
+TEST(StartupValues, HiddenOnlyForTheExactArgument) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"/usr/bin/kelvo-desktop"}, false},
+      {{"/usr/bin/kelvo-desktop", "--hidden"}, true},
+      {{"--hidden"}, true},
+      {{"/usr/bin/kelvo-desktop", "--Hidden"}, false},
+      {{"/usr/bin/kelvo-desktop", "--hidden=1"}, false},
+      {{"/usr/bin/kelvo-desktop", " --hidden"}, false},
+  };
+  for (const auto& [args, hidden] : cases) EXPECT_EQ(lib::has_hidden_arg(args), hidden) << args.back();
+}
+
+TEST(StartupValues, InvokeKeyIsZ85OfSixteenRandomBytes) {
+  const unsigned char hello[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  EXPECT_EQ(lib::z85(hello), "HelloWorld");
+  const std::string alphabet =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+  const std::string a = lib::make_invoke_key();
+  const std::string b = lib::make_invoke_key();
+  EXPECT_EQ(a.size(), 20u);
+  EXPECT_EQ(a.find_first_not_of(alphabet), std::string::npos) << a;
+  EXPECT_NE(a, b);
+}
+
+}  // namespace
