@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
+
+#include "store/store.h"
 
 namespace updater {
 namespace {
@@ -20,8 +20,7 @@ std::string errno_text(int error) { return std::error_code(error, std::generic_c
 
 // This process's arguments as it was started (the kernel's copy, NUL-separated).
 std::vector<std::string> original_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string all = store::read_file("/proc/self/cmdline").value_or("");
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "support/temp_dir.h"
 
@@ -17,8 +15,7 @@ namespace updater {
 namespace {
 
 std::string own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string all = testing_support::read_text("/proc/self/cmdline");
   std::string out;
   for (std::size_t start = 0; start < all.size();) {
     const auto end = all.find('\0', start);
