@@ -133,6 +133,8 @@ class HostWithEngine : public lib_test::EngineTest {
     host_->set_flow(flow_);
     ui_ = ui;
   }
+  // The program keeps host, flow and engine for its whole life; a test ends the cycle.
+  void TearDown() override { host_->set_flow(nullptr); }
 
   std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
   std::shared_ptr<lib::AppHost> host_ = std::make_shared<lib::AppHost>(desktop_);
