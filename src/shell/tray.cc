@@ -57,8 +57,8 @@ struct Tray::Impl {
       gtk_menu_shell_append(GTK_MENU_SHELL(fresh), item);
     }
     gtk_widget_show_all(fresh);
+    // The indicator owns its menu: setting a new one releases (and so destroys) the old one.
     app_indicator_set_menu(indicator, GTK_MENU(fresh));
-    if (menu != nullptr) gtk_widget_destroy(menu);
     menu = fresh;
   }
 };
