@@ -1,0 +1,129 @@
+// The desktop program (lib::run) with a driver on standard input and output, for the GUI
+// tests: everything is the real program; the driver only runs scripts in its page and reports
+// what the window does.
+//
+// Commands (stdin, one a line):
+//   js <body>   runs <body> as an async function in the page: "js-ok <json>" or "js-error <text>"
+//   post <json> posts the message to the bridge's handler directly ("$KEY" is replaced by the
+//               run's invoke key): "js-ok <reply>" or "js-error <text>"
+//   info        "info visible=<0|1> xid=0x<window>"
+//   foreign     shows a page of another origin in the window
+//   quit        ends the program the way the tray's quit item does
+// Events (stdout): setup, loaded <uri>, shown, hidden.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "lib/app.h"
+#include "shell/app.h"
+#include "shell/window.h"
+
+namespace {
+
+std::mutex output_mutex;
+shell::App* the_app = nullptr;
+std::string invoke_key;
+std::string pending_input;
+
+void say(const std::string& line) {
+  std::lock_guard lock(output_mutex);
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+shell::Window* window() { return the_app->window("main"); }
+
+void on_js_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    say(std::string("js-error ") + (error != nullptr ? error->message : "?"));
+    g_clear_error(&error);
+    return;
+  }
+  char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+  say(std::string("js-ok ") + (text != nullptr ? text : "null"));
+  g_free(text);
+  g_object_unref(value);
+}
+
+void run_js(const std::string& body) {
+  webkit_web_view_call_async_javascript_function(window()->web_view(), body.c_str(), -1, nullptr,
+                                                 nullptr, nullptr, nullptr, on_js_done, nullptr);
+}
+
+void run_line(const std::string& line) {
+  const std::size_t space = line.find(' ');
+  const std::string verb = line.substr(0, space);
+  std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+  if (verb == "js") {
+    run_js(rest);
+  } else if (verb == "post") {
+    for (std::size_t at; (at = rest.find("$KEY")) != std::string::npos;) rest.replace(at, 4, invoke_key);
+    run_js("return await window.webkit.messageHandlers.kelvo.postMessage(" + rest + ");");
+  } else if (verb == "info") {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window()->gtk_window()));
+    char text[128];
+    std::snprintf(text, sizeof text, "info visible=%d xid=0x%lx", window()->is_visible() ? 1 : 0,
+                  gdk != nullptr ? GDK_WINDOW_XID(gdk) : 0ul);
+    say(text);
+  } else if (verb == "foreign") {
+    WebKitWebView* view = window()->web_view();
+    // Stands in for a page that the refused navigation would have shown: the window's
+    // navigation policy is taken off first (one handler at a time: GLib disconnects by id
+    // alone only from 2.78 on).
+    const guint policy = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    while (const gulong handler =
+               g_signal_handler_find(view, G_SIGNAL_MATCH_ID, policy, 0, nullptr, nullptr, nullptr)) {
+      g_signal_handler_disconnect(view, handler);
+    }
+    webkit_web_view_load_html(view, "<!doctype html><p>foreign</p>", "http://foreign.example/");
+  } else if (verb == "quit") {
+    the_app->quit(0);
+  } else {
+    say("unknown " + verb);
+  }
+}
+
+gboolean on_stdin(GIOChannel*, GIOCondition, gpointer) {
+  char buffer[4096];
+  const ssize_t got = ::read(0, buffer, sizeof buffer);
+  if (got <= 0) return G_SOURCE_REMOVE;
+  pending_input.append(buffer, static_cast<std::size_t>(got));
+  for (std::size_t end; (end = pending_input.find('\n')) != std::string::npos;) {
+    const std::string line = pending_input.substr(0, end);
+    pending_input.erase(0, end + 1);
+    if (!line.empty()) run_line(line);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  say(std::string("loaded ") + (uri != nullptr ? uri : ""));
+}
+
+void attach(shell::App& app, const std::string& key) {
+  the_app = &app;
+  invoke_key = key;
+  g_signal_connect(window()->web_view(), "load-changed", G_CALLBACK(on_load), nullptr);
+
+  GtkWidget* gtk = GTK_WIDGET(window()->gtk_window());
+  g_signal_connect(gtk, "show", G_CALLBACK(+[](GtkWidget*, gpointer) { say("shown"); }), nullptr);
+  g_signal_connect(gtk, "hide", G_CALLBACK(+[](GtkWidget*, gpointer) { say("hidden"); }), nullptr);
+  GIOChannel* in = g_io_channel_unix_new(0);
+  g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, nullptr);
+  say("setup");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { lib::run(argc, argv, lib::RunHooks{attach}); }

@@ -1,0 +1,332 @@
+// The real program under Xvfb and a private session bus, with temporary folders and
+// KELVO_BASE_URL at the scripted service: the page drives the real bridge and commands, the
+// window and tray behave as users meet them, and exit saves the span that was open.
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "context/config.h"
+#include "engine/json.h"
+#include "engine/records.h"
+#include "fake_service.h"
+#include "observe/xvfb.h"
+#include "shell/desktop_session.h"
+#include "store/days.h"
+#include "store/store.h"
+
+namespace {
+
+using shell_test::Program;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+const std::filesystem::path kOutput = std::filesystem::path(KELVO_BINARY_DIR) / "test-output/lib";
+
+constexpr const char* kUntil =
+    "const until = (f) => new Promise((r) => { const t = () => (f() ? r() : setTimeout(t, 50)); "
+    "t(); });";
+
+// Owns org.kde.StatusNotifierWatcher on the session bus and accepts every item: a panel that
+// shows the tray icon.
+class Watcher {
+ public:
+  Watcher() {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    owned_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return owned_; });
+  }
+  ~Watcher() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool owned() {
+    std::lock_guard lock(mutex_);
+    return owned_;
+  }
+
+ private:
+  static constexpr const char* kXml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+  </interface>
+</node>)";
+
+  void run() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable{
+        +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+            GDBusMethodInvocation* invocation, gpointer) {
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        +[](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+            gpointer) -> GVariant* {
+          const std::string_view property(name);
+          if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+          if (property == "ProtocolVersion") return g_variant_new_int32(0);
+          return g_variant_new_strv(nullptr, 0);
+        },
+        nullptr,
+        {}};
+    g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
+                                      this, nullptr, nullptr);
+    g_bus_own_name_on_connection(
+        bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        +[](GDBusConnection*, const char*, gpointer data) {
+          auto* self = static_cast<Watcher*>(data);
+          std::lock_guard lock(self->mutex_);
+          self->owned_ = true;
+          self->owned_cv_.notify_all();
+        },
+        nullptr, this, nullptr);
+    g_main_loop_run(loop_);
+    g_dbus_node_info_unref(node);
+    g_object_unref(bus);
+    g_main_context_pop_thread_default(context);
+  }
+
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable owned_cv_;
+  bool owned_ = false;
+};
+
+// Services the bus starts on demand (the keyring the program asks for its token) get the
+// test's folders too, not the real home.
+void share_environment_with_the_bus() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GVariantBuilder env;
+  g_variant_builder_init(&env, G_VARIANT_TYPE("a{ss}"));
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                           "XDG_RUNTIME_DIR", "DISPLAY"}) {
+    if (const char* value = getenv(name)) g_variant_builder_add(&env, "{ss}", name, value);
+  }
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "UpdateActivationEnvironment", g_variant_new("(a{ss})", &env), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  EXPECT_EQ(error, nullptr) << (error != nullptr ? error->message : "");
+  if (error != nullptr) g_error_free(error);
+  if (reply != nullptr) g_variant_unref(reply);
+  g_object_unref(bus);
+}
+
+class ProgramGui : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop_.ok()) << "Xvfb did not start";
+    share_environment_with_the_bus();
+    ASSERT_NE(service_.start(), 0);
+    setenv("KELVO_BASE_URL", service_.base_url().c_str(), 1);
+  }
+  void TearDown() override { service_.stop(); }
+
+  std::filesystem::path data() const {
+    return desktop_.root() / "data" / std::string(context::config().identifier) / "data";
+  }
+
+  void start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), DRIVEN_DESKTOP_PATH);
+    program_ = std::make_unique<Program>(args);
+    ASSERT_TRUE(program_->expect("setup")) << program_->transcript();
+    ASSERT_TRUE(program_->expect("loaded kelvo://app/")) << program_->transcript();
+  }
+
+  std::string js(const std::string& body) {
+    program_->send("js " + std::string(kUntil) + body);
+    return answer();
+  }
+  std::string post(const std::string& message) {
+    program_->send("post " + message);
+    return answer();
+  }
+  std::string answer() {
+    auto line = program_->expect("js-", std::chrono::seconds(60));
+    if (!line) return "error: no answer\n" + program_->transcript();
+    if (line->starts_with("js-ok ")) return line->substr(6);
+    return "error: " + line->substr(9);
+  }
+  json::Ordered js_json(const std::string& body) {
+    const std::string text = js(body);
+    auto value = json::parse_strict(text);
+    EXPECT_TRUE(value.has_value()) << text;
+    return value ? *value : json::Ordered();
+  }
+
+  struct Info {
+    bool visible = false;
+    unsigned long xid = 0;
+  };
+  Info info() {
+    program_->send("info");
+    Info out;
+    auto line = program_->expect("info ");
+    if (!line) return out;
+    int visible = 0;
+    std::sscanf(line->c_str(), "info visible=%d xid=%lx", &visible, &out.xid);
+    out.visible = visible == 1;
+    return out;
+  }
+
+  // A coarse picture of the window: its number of colours and a few pixels.
+  static std::string look(unsigned long xid) {
+    std::string text = std::to_string(shell_test::colours(xid));
+    for (int y = 100; y < 720; y += 150) {
+      for (int x = 60; x < 440; x += 120) text += " " + std::to_string(shell_test::pixel(xid, x, y).value_or(0));
+    }
+    return text;
+  }
+
+  // Painting lags the page: waits until the window looks different from `before` and has
+  // settled (the same look twice in a row).
+  static bool painted_anew(unsigned long xid, const std::string& before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string last;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string now = look(xid);
+      if (now != before && now == last) return true;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return false;
+  }
+
+  shell_test::Desktop desktop_;
+  fake::Service service_;
+  std::unique_ptr<Program> program_;
+};
+
+TEST_F(ProgramGui, PageDrivesTheCommandsThroughTheRealBridgeAndShowsTodaysSpans) {
+  // A stretch of work earlier today, recorded by an earlier run.
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const auto today = store::day_range(store::day_key(now));
+  ASSERT_TRUE(today);
+  engine::Span span;
+  span.id = "earlier";
+  span.subject = "org.example.Terminal";
+  span.app = "Terminal Deluxe";
+  span.bundleId = "org.example.Terminal";
+  span.startedAt = std::max(today->start_ms, now - 3'600'000);
+  span.endedAt = std::min(span.startedAt + 3'000'000, now);
+  std::filesystem::create_directories(data() / "history");
+  ASSERT_TRUE(store::write_file_atomic(data() / "history" / (today->key + ".json"),
+                                       engine::write_spans({span})));
+  service_.set_default("POST", "/api/v1/pairings",
+                       fake::json_reply(503, {{"error", {{"code", "down"}, {"message", "Down for now"}}}}));
+  Watcher panel;
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  const std::string first_look = look(info().xid);
+
+  const json::Ordered state = js_json("return await window.__kelvo.invoke('state', {});");
+  EXPECT_EQ(state["platform"], "linux");
+  EXPECT_EQ(state["version"], std::string(context::config().version));
+  EXPECT_TRUE(state["connection"].is_null());
+
+  EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'set-paused', paused: true}});"),
+            "null");
+  EXPECT_EQ(js("return (await window.__kelvo.invoke('state', {})).prefs.paused;"), "true");
+  EXPECT_THAT(testing_support::read_text(data() / "state.json"), HasSubstr(R"("paused":true)"));
+
+  // An action that reaches the service; its failure comes back in the next snapshot.
+  EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'connect'}});"), "null");
+  EXPECT_EQ(service_.requests("POST", "/api/v1/pairings").size(), 1u);
+  EXPECT_THAT(js("return (await window.__kelvo.invoke('state', {})).sync.lastError;"),
+              HasSubstr("Could not reach kelvo: "));
+  EXPECT_THAT(js("try { await window.__kelvo.invoke('act', {action: {type: 'nope'}}); return 'resolved'; }"
+                 " catch (e) { return e; }"),
+              StartsWith(R"("invalid args `action` for command `act`: unknown variant `nope`)"));
+  EXPECT_EQ(js("return (await window.__kelvo.invoke('day', {date: '" + today->key + "'})).map((s) => s.id);"),
+            R"(["earlier"])");
+
+  // The page lists today's span.
+  EXPECT_EQ(js("await until(() => document.body.innerText.includes('Terminal Deluxe')); return true;"),
+            "true");
+  const Info shown = info();
+  ASSERT_TRUE(shown.visible);
+  EXPECT_TRUE(painted_anew(shown.xid, first_look)) << "the window never showed the new page";
+  EXPECT_TRUE(shell_test::screenshot(shown.xid, kOutput / "kelvo-window.png"));
+
+  // A wrong key is refused; so is the right key from another origin.
+  EXPECT_EQ(post("{key: 'not-the-key-at-all-00', cmd: 'state', args: {}}"),
+            R"("{\"error\":\"invalid invoke key\"}")");
+  EXPECT_THAT(post("{key: '$KEY', cmd: 'state', args: {}}"), StartsWith(R"("{\"ok\":{\"version\")"));
+  program_->send("foreign");
+  ASSERT_TRUE(program_->expect("loaded http://foreign.example/")) << program_->transcript();
+  EXPECT_EQ(js("return typeof window.__kelvo;"), R"("undefined")");
+  EXPECT_EQ(post("{key: '$KEY', cmd: 'act', args: {action: {type: 'set-paused', paused: false}}}"),
+            R"("{\"error\":\"origin not allowed\"}")");
+  EXPECT_THAT(testing_support::read_text(data() / "state.json"), HasSubstr(R"("paused":true)"));
+}
+
+TEST_F(ProgramGui, SecondLaunchShowsTheWindowCloseHidesItAndQuitSavesTheOpenSpan) {
+  // Another application in front, as a window manager would announce it.
+  testing_support::Desktop x(getenv("DISPLAY"));
+  const Window editor = x.window({"editor", "Org.example.Editor", "notes.txt – Editor", {}, {}});
+  x.set_active(editor);
+  Watcher panel;
+
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  EXPECT_FALSE(info().visible);
+
+  Program second({DRIVEN_DESKTOP_PATH, "--hidden"});
+  EXPECT_EQ(second.wait_exit(), 0) << second.transcript();
+  EXPECT_FALSE(second.said("setup"));
+  ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
+  const Info shown = info();
+  ASSERT_TRUE(shown.visible);
+
+  // With a panel showing the icon, closing only hides the window; the program goes on.
+  shell_test::request_close(shown.xid);
+  ASSERT_TRUE(program_->expect("hidden")) << program_->transcript();
+  EXPECT_FALSE(info().visible);
+
+  // Once the editor has been in front for 20 s the snapshot shows its open span.
+  const json::Ordered open = js_json(
+      "for (;;) { const s = await window.__kelvo.invoke('state', {});"
+      "  if (s.open) return s.open; await new Promise((r) => setTimeout(r, 500)); }");
+  ASSERT_TRUE(open.is_object()) << open.dump();
+
+  program_->send("quit");
+  EXPECT_EQ(program_->wait_exit(std::chrono::seconds(30)), 0);
+  const auto spans = store::read_day_file(
+      data() / "history" / (store::day_key(open["startedAt"].get<std::int64_t>()) + ".json"));
+  ASSERT_TRUE(spans);
+  ASSERT_EQ(spans->size(), 1u);
+  EXPECT_EQ(spans->at(0).id, open["id"]);
+  EXPECT_GE(spans->at(0).endedAt - spans->at(0).startedAt, 20'000);
+}
+
+TEST_F(ProgramGui, WithoutATrayHostClosingTheWindowQuits) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  shell_test::request_close(info().xid);
+  EXPECT_EQ(program_->wait_exit(std::chrono::seconds(30)), 0) << program_->transcript();
+  EXPECT_TRUE(std::filesystem::exists(data() / "state.json"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  shell_test::enter_private_bus(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
