@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bus_environment.h"
 #include "context/config.h"
 #include "engine/json.h"
 #include "engine/records.h"
@@ -104,33 +105,11 @@ class Watcher {
   bool owned_ = false;
 };
 
-// Services the bus starts on demand (the keyring the program asks for its token) get the
-// test's folders too, not the real home.
-void share_environment_with_the_bus() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  ASSERT_NE(bus, nullptr);
-  GVariantBuilder env;
-  g_variant_builder_init(&env, G_VARIANT_TYPE("a{ss}"));
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                           "XDG_RUNTIME_DIR", "DISPLAY"}) {
-    if (const char* value = getenv(name)) g_variant_builder_add(&env, "{ss}", name, value);
-  }
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "UpdateActivationEnvironment", g_variant_new("(a{ss})", &env), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  EXPECT_EQ(error, nullptr) << (error != nullptr ? error->message : "");
-  if (error != nullptr) g_error_free(error);
-  if (reply != nullptr) g_variant_unref(reply);
-  g_object_unref(bus);
-}
-
 class ProgramGui : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(desktop_.ok()) << "Xvfb did not start";
-    share_environment_with_the_bus();
+    ASSERT_EQ(lib_test::share_environment_with_the_bus(), "");
     ASSERT_NE(service_.start(), 0);
     setenv("KELVO_BASE_URL", service_.base_url().c_str(), 1);
   }
