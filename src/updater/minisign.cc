@@ -67,14 +67,12 @@ std::expected<std::string, std::string> decode_base64(std::string_view text, std
 }
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
-  // minisign prints the id as a little-endian number.
-  std::string out;
-  char hex[3];
-  for (std::size_t i = id.size(); i-- > 0;) {
-    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(id[i]));
-    out += hex;
-  }
-  return out;
+  // minisign prints the id as a little-endian number in hex, without leading zeros.
+  std::uint64_t number = 0;
+  for (std::size_t i = id.size(); i-- > 0;) number = (number << 8) | id[i];
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(number));
+  return hex;
 }
 
 std::expected<PublicKey, std::string> read_key_file(std::string_view text) {

@@ -62,7 +62,7 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
 // Strict base64 (standard alphabet, padded, nothing else) of at most `max` bytes.
 std::expected<std::string, std::string> decode_base64(std::string_view text, std::size_t max);
 
-// Key ids as minisign prints them (16 upper-case hex digits).
+// Key ids as minisign prints them: upper-case hex of the little-endian number, no leading zeros.
 std::string key_id_text(const std::array<std::uint8_t, 8>& id);
 
 }  // namespace updater::minisign

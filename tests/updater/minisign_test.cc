@@ -42,6 +42,13 @@ TEST_F(MinisignTest, ConfiguredKeyIsTheBase64OfTheKeyFile) {
   EXPECT_FALSE(read_key_file_base64(updater_test::base64("untrusted comment: x\nAAAA\n")));
 }
 
+TEST(MinisignKeyId, PrintedAsMinisignPrintsIt) {
+  // A random id has a leading zero digit one time in sixteen; minisign drops it.
+  EXPECT_EQ(key_id_text({0xA3, 0xDE, 0x72, 0x18, 0x76, 0x11, 0x6B, 0x02}), "26B11761872DEA3");
+  EXPECT_EQ(key_id_text({0xE5, 0xF9, 0x66, 0xD9, 0x11, 0xE3, 0x78, 0x11}), "1178E311D966F9E5");
+  EXPECT_EQ(key_id_text({0, 0, 0, 0, 0, 0, 0, 0}), "0");
+}
+
 TEST_F(MinisignTest, AcceptsOnlyAnIntactPackageSignedForThisReleaseWithOurKey) {
   const std::string comment = trusted_comment(binding);
   EXPECT_EQ(comment, "kelvo-desktop 2.4.0 linux-x86_64");
