@@ -17,6 +17,7 @@
 #include "fake_service.h"
 #include "observe/xvfb.h"
 #include "shell/desktop_session.h"
+#include "shell/status_panel.h"
 #include "store/days.h"
 #include "store/store.h"
 
@@ -31,79 +32,6 @@ const std::filesystem::path kOutput = std::filesystem::path(KELVO_BINARY_DIR) / 
 constexpr const char* kUntil =
     "const until = (f) => new Promise((r) => { const t = () => (f() ? r() : setTimeout(t, 50)); "
     "t(); });";
-
-// Owns org.kde.StatusNotifierWatcher on the session bus and accepts every item: a panel that
-// shows the tray icon.
-class Watcher {
- public:
-  Watcher() {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    owned_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return owned_; });
-  }
-  ~Watcher() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-  }
-  bool owned() {
-    std::lock_guard lock(mutex_);
-    return owned_;
-  }
-
- private:
-  static constexpr const char* kXml = R"(<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-  </interface>
-</node>)";
-
-  void run() {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    loop_ = g_main_loop_new(context, FALSE);
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
-    static const GDBusInterfaceVTable vtable{
-        +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
-            GDBusMethodInvocation* invocation, gpointer) {
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        +[](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
-            gpointer) -> GVariant* {
-          const std::string_view property(name);
-          if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
-          if (property == "ProtocolVersion") return g_variant_new_int32(0);
-          return g_variant_new_strv(nullptr, 0);
-        },
-        nullptr,
-        {}};
-    g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
-                                      this, nullptr, nullptr);
-    g_bus_own_name_on_connection(
-        bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        +[](GDBusConnection*, const char*, gpointer data) {
-          auto* self = static_cast<Watcher*>(data);
-          std::lock_guard lock(self->mutex_);
-          self->owned_ = true;
-          self->owned_cv_.notify_all();
-        },
-        nullptr, this, nullptr);
-    g_main_loop_run(loop_);
-    g_dbus_node_info_unref(node);
-    g_object_unref(bus);
-    g_main_context_pop_thread_default(context);
-  }
-
-  std::thread thread_;
-  GMainLoop* loop_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable owned_cv_;
-  bool owned_ = false;
-};
 
 class ProgramGui : public testing::Test {
  protected:
@@ -209,7 +137,7 @@ TEST_F(ProgramGui, PageDrivesTheCommandsThroughTheRealBridgeAndShowsTodaysSpans)
                                        engine::write_spans({span})));
   service_.set_default("POST", "/api/v1/pairings",
                        fake::json_reply(503, {{"error", {{"code", "down"}, {"message", "Down for now"}}}}));
-  Watcher panel;
+  shell_test::StatusPanel panel;
 
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(program_->expect("shown"));
@@ -261,7 +189,7 @@ TEST_F(ProgramGui, SecondLaunchShowsTheWindowCloseHidesItAndQuitSavesTheOpenSpan
   testing_support::Desktop x(getenv("DISPLAY"));
   const Window editor = x.window({"editor", "Org.example.Editor", "notes.txt – Editor", {}, {}});
   x.set_active(editor);
-  Watcher panel;
+  shell_test::StatusPanel panel;
 
   ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
   EXPECT_FALSE(info().visible);
@@ -292,6 +220,46 @@ TEST_F(ProgramGui, SecondLaunchShowsTheWindowCloseHidesItAndQuitSavesTheOpenSpan
   ASSERT_EQ(spans->size(), 1u);
   EXPECT_EQ(spans->at(0).id, open["id"]);
   EXPECT_GE(spans->at(0).endedAt - spans->at(0).startedAt, 20'000);
+}
+
+TEST_F(ProgramGui, TrayMenuFollowsTheStateAndItsClicksAct) {
+  shell_test::StatusPanel panel;
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  const auto item = panel.item(std::chrono::seconds(10));
+  ASSERT_TRUE(item.has_value()) << program_->transcript();
+
+  // Not paired, nothing tracked yet today.
+  const std::vector<std::string> tracking{
+      "Tracking (disabled)", "Today: 0:00 (disabled)", "-", "Log in to kelvo\u2026",
+      "Open kelvo Desktop",  "Pause tracking",         "-", "Quit kelvo"};
+  auto menu = shell_test::menu_when(*item, tracking);
+  ASSERT_EQ(shell_test::texts(menu), tracking);
+  EXPECT_EQ(shell_test::item_property(*item, "Title"), "kelvo \u00b7 Tracking");
+  EXPECT_EQ(shell_test::item_property(*item, "XAyatanaLabel"), " 0:00");
+
+  // Pausing from the panel: stored, seen by the page, and the menu offers to resume.
+  shell_test::click(*item, menu[5].id);
+  const std::vector<std::string> paused{
+      "Paused (disabled)",  "Today: 0:00 (disabled)", "-", "Log in to kelvo\u2026",
+      "Open kelvo Desktop", "Resume tracking",        "-", "Quit kelvo"};
+  menu = shell_test::menu_when(*item, paused);
+  ASSERT_EQ(shell_test::texts(menu), paused);
+  EXPECT_EQ(shell_test::item_property(*item, "XAyatanaLabel"), "");
+  EXPECT_EQ(js("return (await window.__kelvo.invoke('state', {})).prefs.paused;"), "true");
+  EXPECT_THAT(testing_support::read_text(data() / "state.json"), HasSubstr(R"("paused":true)"));
+
+  shell_test::click(*item, menu[5].id);
+  menu = shell_test::menu_when(*item, tracking);
+  ASSERT_EQ(shell_test::texts(menu), tracking);
+  EXPECT_EQ(js("return (await window.__kelvo.invoke('state', {})).prefs.paused;"), "false");
+
+  // "Open" shows the window; "Quit" ends the program.
+  EXPECT_FALSE(info().visible);
+  shell_test::click(*item, menu[4].id);
+  ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
+  EXPECT_TRUE(info().visible);
+  shell_test::click(*item, menu[7].id);
+  EXPECT_EQ(program_->wait_exit(std::chrono::seconds(30)), 0) << program_->transcript();
 }
 
 TEST_F(ProgramGui, WithoutATrayHostClosingTheWindowQuits) {
