@@ -17,6 +17,7 @@
 #include "fake_service.h"
 #include "observe/xvfb.h"
 #include "shell/desktop_session.h"
+#include "shell/page_answers.h"
 #include "shell/status_panel.h"
 #include "store/days.h"
 #include "store/store.h"
@@ -62,18 +63,8 @@ class ProgramGui : public testing::Test {
     program_->send("post " + message);
     return answer();
   }
-  std::string answer() {
-    auto line = program_->expect("js-", std::chrono::seconds(60));
-    if (!line) return "error: no answer\n" + program_->transcript();
-    if (line->starts_with("js-ok ")) return line->substr(6);
-    return "error: " + line->substr(9);
-  }
-  json::Ordered js_json(const std::string& body) {
-    const std::string text = js(body);
-    auto value = json::parse_strict(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value ? *value : json::Ordered();
-  }
+  std::string answer() { return shell_test::page_answer(*program_); }
+  json::Ordered js_json(const std::string& body) { return shell_test::answer_json(js(body)); }
 
   struct Info {
     bool visible = false;

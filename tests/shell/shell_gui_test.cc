@@ -12,6 +12,7 @@
 
 #include "desktop_session.h"
 #include "engine/json.h"
+#include "page_answers.h"
 #include "status_panel.h"
 
 namespace {
@@ -46,18 +47,10 @@ class Gui : public testing::Test {
   // Runs `body` as an async function in the page; its JSON result, or "error: <text>".
   std::string js(const std::string& body) {
     demo_->send("js " + std::string(kUntil) + body);
-    auto line = demo_->expect("js-");
-    if (!line) return "error: no answer\n" + demo_->transcript();
-    if (line->starts_with("js-ok ")) return line->substr(6);
-    return "error: " + line->substr(9);
+    return shell_test::page_answer(*demo_, std::chrono::seconds(30));
   }
 
-  json::Ordered js_json(const std::string& body) {
-    const std::string text = js(body);
-    auto value = json::parse_strict(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value ? *value : json::Ordered();
-  }
+  json::Ordered js_json(const std::string& body) { return shell_test::answer_json(js(body)); }
 
   struct Info {
     bool visible = false;

@@ -1,0 +1,18 @@
+// Reading what a driven program (shell_demo, driven_desktop) answers to a "js" or "post" line.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "desktop_session.h"
+#include "engine/json.h"
+
+namespace shell_test {
+
+// The JSON text of the result, or "error: <text>" (also when no answer comes within `limit`).
+std::string page_answer(Program& program, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// An answer's JSON value; a failure is added to the running test when it is not JSON.
+json::Ordered answer_json(const std::string& answer);
+
+}  // namespace shell_test
