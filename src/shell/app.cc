@@ -4,10 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "shell/main_thread.h"
@@ -84,6 +86,15 @@ struct App::Impl {
     if (self->options.on_second_launch) self->options.on_second_launch(*self->owner);
   }
 
+  // The first stop signal ends the loop as quit() does; with its watch gone a second one
+  // takes the default action, so a stuck exit can still be ended.
+  static gboolean on_stop_signal(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->exit_code = 0;
+    g_application_quit(G_APPLICATION(self->app));
+    return G_SOURCE_REMOVE;
+  }
+
   static void on_shutdown(GApplication*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (self->duplicate) return;
@@ -141,6 +152,9 @@ int App::run(int argc, char** argv) {
     return 0;
   }
 
+  // The end of a session (SIGTERM, SIGHUP) or Ctrl-C in a terminal ends the loop like the
+  // tray's quit, so the exit work (on_exit) runs instead of the process dying mid-stride.
+  for (const int stop : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(stop, Impl::on_stop_signal, &self);
   g_application_run(G_APPLICATION(self.app), 1, args);
   return self.exit_code;
 }

@@ -4,7 +4,8 @@
 // A second launch does not start a second program: it asks the running one to activate
 // (which calls on_second_launch there) and ends; its arguments are not passed on. Besides the
 // session bus's uniqueness a per-user lock file guards against a second instance that cannot
-// reach the first over the bus. The window is created hidden before setup runs.
+// reach the first over the bus. The window is created hidden before setup runs. SIGTERM,
+// SIGINT and SIGHUP end the running instance's loop as quit(0) does.
 #pragma once
 
 #include <expected>

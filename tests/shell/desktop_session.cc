@@ -135,6 +135,10 @@ Program::~Program() {
   if (out_ >= 0) ::close(out_);
 }
 
+void Program::signal(int number) {
+  if (pid_ > 0 && !status_) ::kill(pid_, number);
+}
+
 void Program::send(const std::string& line) {
   const std::string text = line + "\n";
   std::size_t done = 0;

@@ -46,6 +46,7 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   void send(const std::string& line);
+  void signal(int number);  // sends the signal to the program
 
   // The first line not taken yet that starts with `prefix`, waiting for it up to `limit`.
   std::optional<std::string> expect(std::string_view prefix,

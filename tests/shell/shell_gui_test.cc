@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -277,6 +278,15 @@ TEST_F(Gui, SecondLaunchShowsTheWindowAndClosingHidesIt) {
   demo_->send("quit");
   EXPECT_TRUE(demo_->expect("exit"));
   EXPECT_EQ(demo_->wait_exit(), 0);
+}
+
+TEST_F(Gui, StopSignalsEndTheProgramThroughItsExitWork) {
+  for (const int stop : {SIGTERM, SIGINT, SIGHUP}) {
+    ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+    demo_->signal(stop);
+    EXPECT_TRUE(demo_->expect("exit")) << stop << "\n" << demo_->transcript();
+    EXPECT_EQ(demo_->wait_exit(), 0) << stop;
+  }
 }
 
 TEST_F(Gui, ALaunchThatCannotReachTheRunningInstanceEnds) {
