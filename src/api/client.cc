@@ -63,8 +63,9 @@ ApiError unexpected_answer(long status, const std::string& reader_message) {
 
 ApiError error_from_reply(const RawReply& reply) {
   const std::uint16_t status = status_u16(reply.status);
-  auto value = json::parse_strict(reply.body);
-  const json::Ordered* error = value ? member(*value, "error") : nullptr;
+  // Read as a plain JSON value: a member named twice keeps its later value.
+  auto value = json::parse_with_duplicates(reply.body);
+  const json::Ordered* error = value ? member(value->value, "error") : nullptr;
   if (!error) return ApiError{"internal", http_status_text(reply.status), status};
 
   ApiError out;
@@ -89,7 +90,11 @@ ApiError error_from_reply(const RawReply& reply) {
 }
 
 Result<json::Ordered> read_reply(const RawReply& reply) {
-  return read_typed_reply(reply, [](const json::Ordered& value) { return value; });
+  if (reply.status < 200 || reply.status > 299) return std::unexpected(error_from_reply(reply));
+  // Any JSON value, not a record: a member named twice keeps its later value.
+  auto value = json::parse_with_duplicates(reply.body.empty() ? std::string_view("{}") : reply.body);
+  if (!value) return std::unexpected(unexpected_answer(reply.status, value.error()));
+  return std::move(value->value);
 }
 
 std::string percent_encode(std::string_view value) {

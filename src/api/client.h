@@ -42,8 +42,8 @@ struct RawReply {
   std::string body;
 };
 
-// The reply rule, for a 2xx reply read as any JSON value (an empty body reads as "{}") and for
-// every other status.
+// The reply rule, for a 2xx reply read as any JSON value (an empty body reads as "{}"; a member
+// named twice keeps its later value) and for every other status.
 Result<json::Ordered> read_reply(const RawReply& reply);
 
 // The reply rule for a 2xx body read as a record by `read`, which throws json::ReadError (or a
@@ -52,7 +52,7 @@ template <typename Read>
 auto read_typed_reply(const RawReply& reply, Read&& read)
     -> Result<decltype(read(std::declval<const json::Ordered&>()))>;
 
-// The error of a reply whose status is outside 200..299.
+// The error of a reply whose status is outside 200..299 (its body read as any JSON value).
 ApiError error_from_reply(const RawReply& reply);
 
 // "Unexpected answer from kelvo: " and the reader's text, with the reply's status.

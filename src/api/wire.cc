@@ -4,7 +4,7 @@ namespace api {
 using json::Ordered;
 
 CreatePairingResponse create_pairing_response_from_json(const Ordered& value) {
-  return read_record("CreatePairingResponse", [&] {
+  return read_record("struct CreatePairingResponse", [&] {
     json::as_object(value, "reply");
     CreatePairingResponse r;
     r.pairingId = json::required_text(value, "pairingId");
@@ -18,30 +18,32 @@ CreatePairingResponse create_pairing_response_from_json(const Ordered& value) {
 }
 
 ExchangePairingResponse exchange_pairing_response_from_json(const Ordered& value) {
-  return read_record("ExchangePairingResponse", [&]() -> ExchangePairingResponse {
+  return read_record("internally tagged enum ExchangePairingResponse", [&]() -> ExchangePairingResponse {
     json::as_object(value, "reply");
     const std::string status = json::required_text(value, "status");
     if (status == "pending") return ExchangePending{};
     if (status == "approved") {
-      ExchangeApproved approved;
-      approved.token = json::required_text(value, "token");
-      approved.device =
-          read_record("Device", [&] { return engine::device_from_json(json::required(value, "device")); });
-      return approved;
+      return read_record("struct variant ExchangePairingResponse::Approved", [&] {
+        ExchangeApproved approved;
+        approved.token = json::required_text(value, "token");
+        approved.device = read_record(
+            "struct Device", [&] { return engine::device_from_json(json::required(value, "device")); });
+        return approved;
+      });
     }
     throw json::ReadError("status: unknown variant");
   });
 }
 
 MeResponse me_response_from_json(const Ordered& value) {
-  return read_record("MeResponse", [&] {
+  return read_record("struct MeResponse", [&] {
     json::as_object(value, "reply");
     MeResponse me;
     const Ordered& user = json::as_object(json::required(value, "user"), "user");
-    me.userName = read_record("MeUser", [&] { return json::required_text(user, "name"); });
+    me.userName = read_record("struct MeUser", [&] { return json::required_text(user, "name"); });
     me.device =
-        read_record("Device", [&] { return engine::device_from_json(json::required(value, "device")); });
-    me.settings = read_record("TrackerSettings", [&] {
+        read_record("struct Device", [&] { return engine::device_from_json(json::required(value, "device")); });
+    me.settings = read_record("struct TrackerSettings", [&] {
       return engine::tracker_settings_from_json(json::required(value, "settings"));
     });
     return me;
@@ -49,14 +51,14 @@ MeResponse me_response_from_json(const Ordered& value) {
 }
 
 PushActivityResponse push_activity_response_from_json(const Ordered& value) {
-  return read_record("PushActivityResponse", [&] {
+  return read_record("struct PushActivityResponse", [&] {
     json::as_object(value, "reply");
     PushActivityResponse r;
     r.accepted = json::as_u64(json::required(value, "accepted"), "accepted");
     if (const Ordered* rejected = json::optional(value, "rejected")) {
       json::as_array(*rejected, "rejected");
       for (const auto& entry : *rejected) {
-        r.rejected.push_back(read_record("RejectedSession", [&] {
+        r.rejected.push_back(read_record("struct RejectedSession", [&] {
           json::as_object(entry, "rejected session");
           RejectedSession s;
           s.id = json::required_text(entry, "id");

@@ -66,7 +66,8 @@ json::Sorted exchange_pairing_request(const std::string& poll_secret);
 json::Sorted create_rule_request(const std::string& source, const std::string& pattern,
                                  const std::string& project_id);
 
-// Runs a reader and prefixes any read error with the record's name.
+// Runs a reader and prefixes any read error with the record's name as the service's records
+// are named ("struct MeResponse", "internally tagged enum ExchangePairingResponse").
 template <typename F>
 auto read_record(const char* name, F&& read) -> decltype(read()) {
   try {

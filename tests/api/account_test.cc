@@ -100,7 +100,7 @@ TEST_F(AccountTest, FailedRefreshIsReportedAndRetriedAMinuteLater) {
   const std::vector<Case> cases = {
       {fake::json_reply(503, error_body("down", "Maintenance")), "Maintenance"},
       {fake::json_reply(200, [] { auto m = me_reply(); m["settings"] = nullptr; return m; }()),
-       "Unexpected answer from kelvo: MeResponse: TrackerSettings: settings: not an object"},
+       "Unexpected answer from kelvo: struct MeResponse: struct TrackerSettings: settings: not an object"},
   };
   for (const auto& c : cases) {
     service.enqueue("GET", "/api/v1/me", c.reply);

@@ -66,7 +66,8 @@ TEST(ReplyRule, OneRuleForEveryReply) {
       {204, "", "{}", {}},
       {201, " {\"a\":[1,2]}\n", "{\"a\":[1,2]}", {}},
       {200, "{\"a\":1} x", {}, {"internal", "Unexpected answer from kelvo: not a single JSON value", 200}},
-      {200, "{\"a\":1,\"a\":2}", {}, {"internal", "Unexpected answer from kelvo: member given twice: /a", 200}},
+      // A plain value, not a record: a member named twice keeps its later value.
+      {200, "{\"a\":1,\"a\":2}", "{\"a\":2}", {}},
       {500, "<html>oops</html>", {}, {"internal", "HTTP 500", 500}},
       {404, "{\"message\":\"gone\"}", {}, {"internal", "HTTP 404", 404}},
       {400, "{\"error\":\"bad\"}", {}, {"internal", "HTTP 400", 400}},
@@ -81,6 +82,8 @@ TEST(ReplyRule, OneRuleForEveryReply) {
        {"C", "M (: Q)", 422}},
       {409, "{\"error\":{\"code\":\"\"}}", {}, {"", "HTTP 409", 409}},
       {409, "{\"error\":{\"code\":5,\"message\":7}}", {}, {"internal", "HTTP 409", 409}},
+      {403, "{\"error\":{\"code\":\"x\",\"code\":\"pairing_denied\",\"message\":\"No\"}}", {},
+       {"pairing_denied", "No", 403}},
       {302, "", {}, {"internal", "HTTP 302", 302}},
   };
   for (const auto& c : cases) {
@@ -101,7 +104,19 @@ TEST(ReplyRule, TypedReadOfAnEmptyBodyFailsWithTheReadersText) {
   ASSERT_FALSE(me);
   EXPECT_EQ(me.error().code, "internal");
   EXPECT_EQ(me.error().status, 200);
-  EXPECT_EQ(me.error().message, "Unexpected answer from kelvo: MeResponse: user: missing");
+  EXPECT_EQ(me.error().message, "Unexpected answer from kelvo: struct MeResponse: user: missing");
+
+  // Records, unlike plain values, refuse a member named twice.
+  auto twice = api::read_typed_reply(RawReply{200, R"({"status":"pending","status":"approved"})"},
+                                     api::exchange_pairing_response_from_json);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "Unexpected answer from kelvo: member given twice: /status");
+  auto approved = api::read_typed_reply(RawReply{200, R"({"status":"approved","device":{}})"},
+                                        api::exchange_pairing_response_from_json);
+  ASSERT_FALSE(approved);
+  EXPECT_EQ(approved.error().message,
+            "Unexpected answer from kelvo: internally tagged enum ExchangePairingResponse: struct "
+            "variant ExchangePairingResponse::Approved: token: missing");
 }
 
 TEST(RequestShape, BaseLosesEveryTrailingSlash) {

@@ -85,7 +85,7 @@ TEST_F(ProjectsTest, ListsChangeTogetherOrNotAtAll) {
   auto c = cache();
   ASSERT_EQ(c.projects.size(), 1u);
   EXPECT_EQ(c.projects[0].id, "old");
-  EXPECT_EQ(c.error, "Unexpected answer from kelvo: ListRulesResponse: Rule: projectId: missing");
+  EXPECT_EQ(c.error, "Unexpected answer from kelvo: struct ListRulesResponse: struct Rule: projectId: missing");
 }
 
 TEST_F(ProjectsTest, NothingWhileNotConnected) {
@@ -138,7 +138,7 @@ TEST_F(ProjectsTest, AFailedPostStopsReloadsAndReports) {
   service.enqueue("POST", "/api/v1/rules", fake::text_reply(201, ""));
   api::assign_project(*link, "p1", {{"app", "a"}, {"web", "b"}});
   EXPECT_EQ(service.requests("POST", "/api/v1/rules").size(), 1u);
-  EXPECT_EQ(cache().error, "Could not assign: Unexpected answer from kelvo: Rule: id: missing");
+  EXPECT_EQ(cache().error, "Could not assign: Unexpected answer from kelvo: struct Rule: id: missing");
 }
 
 TEST_F(ProjectsTest, UnauthorizedDuringAssignSignsOut) {

@@ -312,7 +312,7 @@ TEST_F(UploadTest, AnEmptySuccessBodyIsAFailure) {
   service.enqueue("POST", "/api/v1/activity", fake::text_reply(200, ""));
   api::push_activity(*link);
   EXPECT_EQ(outbox().size(), 2u);
-  EXPECT_EQ(state().sync.lastError, "Unexpected answer from kelvo: PushActivityResponse: accepted: missing");
+  EXPECT_EQ(state().sync.lastError, "Unexpected answer from kelvo: struct PushActivityResponse: accepted: missing");
 }
 
 TEST_F(UploadTest, ASessionExtendedDuringTheRequestStays) {
