@@ -67,6 +67,9 @@ class DuplicateFinder {
   std::set<std::string, std::less<>> all_duplicates_;
 };
 
+// The JSON library skips a leading UTF-8 byte-order mark; JSON text has none.
+bool starts_with_byte_order_mark(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
 [[noreturn]] void fail(std::string_view what, std::string_view problem) {
   throw ReadError(std::string(what) + ": " + std::string(problem));
 }
@@ -75,6 +78,7 @@ class DuplicateFinder {
 
 std::expected<Ordered, std::string> parse_strict(
     std::string_view text, std::initializer_list<std::string_view> duplicates_allowed) {
+  if (starts_with_byte_order_mark(text)) return std::unexpected(std::string("not a single JSON value"));
   DuplicateFinder finder(duplicates_allowed);
   Ordered value = Ordered::parse(
       text.begin(), text.end(),
@@ -90,6 +94,7 @@ std::expected<Ordered, std::string> parse_strict(
 }
 
 std::expected<WithDuplicates, std::string> parse_with_duplicates(std::string_view text) {
+  if (starts_with_byte_order_mark(text)) return std::unexpected(std::string("not a single JSON value"));
   DuplicateFinder finder({});
   Ordered value = Ordered::parse(
       text.begin(), text.end(),

@@ -30,11 +30,16 @@ std::vector<std::string> texts_from_json(const Ordered& value, std::string_view 
   return out;
 }
 
+// A member that takes its default only when missing: null there is a value of the wrong kind.
+const Ordered* present(const Ordered& object, std::string_view name) {
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
 // Members that must be objects when present: null there makes the file unreadable.
 const Ordered* present_object(const Ordered& object, std::string_view name) {
-  auto it = object.find(name);
-  if (it == object.end()) return nullptr;
-  return &json::as_object(*it, name);
+  const Ordered* member = present(object, name);
+  return member ? &json::as_object(*member, name) : nullptr;
 }
 
 TrackerState tracker_from_json(const Ordered& value) {
@@ -48,10 +53,8 @@ TrackerState tracker_from_json(const Ordered& value) {
 
 Sessions sessions_from_json(const Ordered& value) {
   Sessions sessions;
-  if (const Ordered* open = json::optional(value, "open")) {
-    sessions.open = session_list_from_json(*open);
-  }
-  if (const Ordered* carry = json::optional(value, "carry")) {
+  if (const Ordered* open = present(value, "open")) sessions.open = session_list_from_json(*open);
+  if (const Ordered* carry = present(value, "carry")) {
     json::as_object(*carry, "carry");
     for (const auto& [key, entry] : carry->items()) {
       json::as_array(entry, "carry entry");

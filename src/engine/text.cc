@@ -79,7 +79,7 @@ std::string truncate_text(std::string text, std::size_t max_units) {
     auto lead = static_cast<std::uint8_t>(text[cut]);
     std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     std::size_t char_units = bytes == 4 ? 2 : 1;
-    if (units + char_units > budget) break;
+    if (units + char_units > budget || bytes > text.size() - cut) break;  // never past the end
     units += char_units;
     cut += bytes;
   }

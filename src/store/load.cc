@@ -10,6 +10,8 @@ engine::State load_state(const std::filesystem::path& dir, std::int64_t now) {
   if (auto text = read_file(path)) {
     if (auto state = engine::read_state(*text)) return std::move(*state);
     set_aside(path, now);
+  } else if (file_exists(path)) {
+    set_aside(path, now);  // there but not readable: the next save must not replace it
   }
   return engine::State{};
 }
@@ -18,7 +20,10 @@ std::vector<engine::Session> load_outbox(const std::filesystem::path& dir, std::
                                          std::int64_t now) {
   const auto path = dir / "outbox.json";
   auto text = read_file(path);
-  if (!text) return {};
+  if (!text) {
+    if (file_exists(path)) set_aside(path, now);  // there but not readable
+    return {};
+  }
   if (auto sessions = engine::read_sessions(*text)) return std::move(*sessions);
   if (auto spans = engine::read_spans(*text)) {
     return sessions::build_sessions(std::move(*spans), gap).touched;

@@ -22,6 +22,9 @@ TEST(Json, RejectsTextAfterTheValueButNotWhitespace) {
   EXPECT_FALSE(json::parse_strict("[] x").has_value());
   EXPECT_FALSE(json::parse_strict("[][]").has_value());
   EXPECT_FALSE(json::parse_strict("").has_value());
+  // JSON text has no byte-order mark (the library would skip one).
+  EXPECT_FALSE(json::parse_strict("\xEF\xBB\xBF[]").has_value());
+  EXPECT_FALSE(json::parse_with_duplicates("\xEF\xBB\xBF{}").has_value());
 }
 
 TEST(Json, WritingNeverThrowsOnInvalidUtf8) {

@@ -40,6 +40,8 @@ TEST(State, UnreadableFiles) {
       R"({"sessions":{"carry":{"a":["s"]}}})",
       R"({"sessions":{"carry":{"a":["s",1,2]}}})",
       R"({"sessions":{"carry":{"a":[1,"s"]}}})",
+      R"({"sessions":{"carry":null}})",  // only a missing carry or open takes the default
+      R"({"sessions":{"open":null}})",
       R"({"pairing":{"pairingId":"p","userCode":"u","verificationUrl":"v","expiresAt":"e"}})",
       R"({"sync":{"lastOkAt":"x"}})",
       R"({"prefs":{},"prefs":{}})",

@@ -22,6 +22,8 @@ TEST(Text, Truncation) {
       {emoji + emoji + emoji, 5, emoji + emoji + "\xE2\x80\xA6"},
       {emoji + emoji, 4, emoji + emoji},
       {"ab", 1, "\xE2\x80\xA6"},
+      // A lead byte whose sequence the text cuts short: nothing is read or written past the end.
+      {std::string("\xF0") + "ab", 3, "\xE2\x80\xA6"},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_text(c.in, c.max), c.out) << c.in << " " << c.max;
 }

@@ -181,6 +181,17 @@ TEST_F(Store, TruncatedFilesAreSetAsideNotLost) {
       }
       EXPECT_TRUE(kept) << target.path << " cut at " << cut;
     }
+    // There but not readable at all (a folder in its place): set aside too, so that the next
+    // save does not replace it.
+    fs::remove(target.path);
+    fs::create_directory(target.path);
+    EXPECT_FALSE(target.load()) << target.path;
+    EXPECT_FALSE(fs::exists(target.path)) << target.path;
+    for (const auto& f : files(target.path.parent_path())) {
+      if (f.string().starts_with(target.path.filename().string() + ".unreadable-")) {
+        fs::remove_all(target.path.parent_path() / f);
+      }
+    }
     write_text(target.path, original);
   }
 }
