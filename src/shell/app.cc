@@ -123,7 +123,7 @@ int App::run(int argc, char** argv) {
   g_set_prgname(self.options.program_class.c_str());
   gdk_set_program_class(self.options.program_class.c_str());
   if (!g_application_id_is_valid(self.options.application_id.c_str())) {
-    std::fprintf(stderr, "kelvo: invalid application id %s\n",
+    std::fprintf(stderr, "error while building kelvo Desktop: invalid application id %s\n",
                  self.options.application_id.c_str());
     return 1;
   }
@@ -138,7 +138,8 @@ int App::run(int argc, char** argv) {
   begin_main_loop();
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(self.app), nullptr, &error)) {
-    std::fprintf(stderr, "kelvo: cannot start: %s\n", error != nullptr ? error->message : "");
+    std::fprintf(stderr, "error while building kelvo Desktop: %s\n",
+                 error != nullptr ? error->message : "");
     g_clear_error(&error);
     return 1;
   }

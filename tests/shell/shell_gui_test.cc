@@ -396,7 +396,7 @@ TEST_F(Gui, TrayMenuReachesAStatusNotifierHostAndClicksComeBack) {
   ASSERT_TRUE(item.has_value());
 
   demo_->send(R"(tray {"title":" 1:05","tooltip":"kelvo · Tracking","items":[)"
-              R"({"id":"now","label":"Tracking","enabled":false},)"
+              R"({"id":"now","label":"Now: my_app","enabled":false},)"
               R"({"id":"today","label":"Today: 1:05","enabled":false},{"separator":true},)"
               R"({"id":"log-in","label":"Log in to kelvo…"},{"id":"open","label":"Open kelvo Desktop"},)"
               R"({"id":"pause","label":"Pause tracking"},{"separator":true},)"
@@ -407,7 +407,8 @@ TEST_F(Gui, TrayMenuReachesAStatusNotifierHostAndClicksComeBack) {
   const std::string menu = item_property(*item, "Menu");
   ASSERT_FALSE(menu.empty());
 
-  const std::vector<std::string> expected{"Tracking (disabled)", "Today: 1:05 (disabled)", "-",
+  // Underscores go out doubled: panels read a single one as a keyboard mnemonic.
+  const std::vector<std::string> expected{"Now: my__app (disabled)", "Today: 1:05 (disabled)", "-",
                                           "Log in to kelvo…",   "Open kelvo Desktop",
                                           "Pause tracking",     "-",
                                           "Quit kelvo"};
