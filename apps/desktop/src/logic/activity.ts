@@ -9,7 +9,10 @@ const present = (s: string | undefined | null): s is string => typeof s === 'str
 /** The list label of a span: none for a private span or a plain browser window. */
 export function spanLabel(span: Span): string | null {
   if (span.private) return null;
-  if (span.kind === 'web' || span.kind === 'code') return present(span.context?.label) ? span.context.label : null;
+  if (span.kind === 'web' || span.kind === 'code') {
+    if (present(span.context?.label)) return span.context.label;
+    return present(span.title) ? span.title : null;
+  }
   if (span.browser) return null;
   return present(span.title) ? span.title : null;
 }

@@ -85,11 +85,13 @@ export function ModalOverlay({
         background: 'rgba(10, 12, 16, 0.6)',
         overflowY: 'auto',
         display: 'flex',
-        alignItems: 'flex-end',
+        // The dialog's auto margins place it; a dialog taller than the window then starts at
+        // the top and scrolls, instead of overflowing upward out of reach.
+        alignItems: 'flex-start',
         justifyContent: 'flex-start',
         padding: 0,
         boxSizing: 'border-box',
-        [md]: { alignItems: 'center', justifyContent: 'center', padding: 32 },
+        [md]: { justifyContent: 'center', padding: 32 },
       })}
     >
       <div
@@ -98,7 +100,7 @@ export function ModalOverlay({
         aria-modal="true"
         aria-label={label}
         onKeyDown={trap}
-        css={css({ width: '100%', maxWidth, [md]: { margin: 'auto' } })}
+        css={css({ width: '100%', maxWidth, marginTop: 'auto', [md]: { margin: 'auto' } })}
       >
         {children}
       </div>

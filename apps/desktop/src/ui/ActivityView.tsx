@@ -222,7 +222,7 @@ function NowCard({ snapshot, block }: { snapshot: Snapshot; block: Block | undef
         <ToneButton
           tone="quiet"
           aria-label={paused ? 'Resume tracking' : 'Pause tracking'}
-          style={{ minHeight: 36, padding: '0 12px', flexShrink: 0 }}
+          style={{ minHeight: 36, padding: 12, flexShrink: 0 }}
           onClick={() => sendAction({ type: 'set-paused', paused: !paused })}
         >
           {paused ? <PlayIcon size={16} aria-hidden="true" /> : <PauseIcon size={16} aria-hidden="true" />}

@@ -40,7 +40,8 @@ export function DayTimeline({ blocks, from }: { blocks: readonly Block[]; from: 
     from,
   );
   if (!scale) return null;
-  const last = scale.ticks.length - 1;
+  // The last label ends at its tick: the last labelled one, which need not be the last tick.
+  const last = scale.ticks.map((t) => t.labelled).lastIndexOf(true);
   return (
     <div css={css({ marginTop: 16 })} data-timeline="">
       <div

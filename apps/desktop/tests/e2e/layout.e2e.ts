@@ -172,6 +172,17 @@ describe('modal dialog', () => {
     await ui.assertClean();
   });
 
+  test('a sheet taller than the window starts at the top and scrolls to its end', async () => {
+    const ui = await suite.open({ now: NOW, viewport: { width: 380, height: 300 }, bridge: { snapshot: snapshot({ platform: 'darwin', browsers: [safari] }) } });
+    await openDialog(ui);
+    const dialog = ui.page.getByRole('dialog', { name: 'Pages in Safari' });
+    expect(await dialog.evaluate((e) => e.getBoundingClientRect().top)).toBe(0);
+    const backdrop = ui.page.locator('[data-modal-backdrop]');
+    await backdrop.evaluate((e) => e.scrollTo(0, e.scrollHeight));
+    expect(await ui.page.getByRole('button', { name: 'Not now' }).evaluate((e) => e.getBoundingClientRect().bottom <= 300)).toBe(true);
+    await ui.assertClean();
+  });
+
   test('from 768 px the dialog is a centred card with all corners round', async () => {
     const ui = await suite.open({ now: NOW, viewport: { width: 800, height: 720 }, bridge: { snapshot: snapshot({ platform: 'darwin', browsers: [safari, firefox] }) } });
     await ui.page.getByRole('tab', { name: /Settings/ }).click();

@@ -217,6 +217,27 @@ describe('header and activity', () => {
     await ui.assertClean();
   });
 
+  test('timeline of eight hours: every second tick labelled, the last label ends at its tick', async () => {
+    const ui = await suite.open({
+      now: NOW,
+      bridge: {
+        snapshot: snapshot({ connection: connection() }),
+        days: { [TODAY]: [span('Editor', '07:10', '07:40')] },
+        blocks: { [TODAY]: dayBlocks([block('A', '07:10', '07:40'), block('B', '13:00', '13:40')]) },
+      },
+    });
+    await ui.settle();
+    const ticks = ui.page.locator('[data-timeline] [data-tick]');
+    expect(await ticks.allInnerTexts()).toEqual(['07:00', '09:00', '11:00', '13:00']);
+    expect(await ticks.evaluateAll((els) => els.map((e) => (e as HTMLElement).style.transform))).toEqual([
+      'none',
+      'translateX(-50%)',
+      'translateX(-50%)',
+      'translateX(-100%)',
+    ]);
+    await ui.assertClean();
+  });
+
   test('apps list: short switches and system apps are one row', async () => {
     const ui = await suite.open({
       now: NOW,

@@ -111,7 +111,8 @@ describe('spanLabel and spanDetail', () => {
     ['web without item', { kind: 'web', context: { label: 'Board', web: { url: '' } } }, 'Board', 'Board'],
     ['code title differs', { kind: 'code', title: 'Refactor', context: { label: 'kelvo' } }, 'kelvo', 'kelvo · Refactor'],
     ['code title same', { kind: 'code', title: 'kelvo', context: { label: 'kelvo' } }, 'kelvo', 'kelvo'],
-    ['code without label', { kind: 'code', title: 'Refactor' }, null, 'Refactor'],
+    ['code without label', { kind: 'code', title: 'Refactor' }, 'Refactor', 'Refactor'],
+    ['web without label, with a title', { kind: 'web', browser: true, title: 'T', context: { web } }, 'T', 'ABC-1 Fix it'],
     ['code without title', { kind: 'code', context: { label: 'kelvo' } }, 'kelvo', 'kelvo'],
   ])('%s', (_name, p, label, detail) => {
     expect(spanLabel(span(p))).toBe(label);
