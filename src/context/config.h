@@ -57,4 +57,11 @@ struct Config {
 
 const Config& config() noexcept;
 
+// Our web domain: the parent of the API host (api.kelvo.example gives kelvo.example), the same
+// rule the page categoriser applies; a host of one label is its own.
+constexpr std::string_view web_domain(std::string_view api_host) noexcept {
+  const std::size_t dot = api_host.find('.');
+  return dot == std::string_view::npos ? api_host : api_host.substr(dot + 1);
+}
+
 }  // namespace context

@@ -91,6 +91,13 @@ Dialog install_failure(std::string_view error, std::string_view maker_domain) {
                 "OK", std::nullopt};
 }
 
+Dialog restart_failure(std::string_view error) {
+  return Dialog{"Update installed",
+                "kelvo Desktop could not restart: " + std::string(error) +
+                    "\n\nThe new version starts the next time you open kelvo.",
+                "OK", std::nullopt};
+}
+
 Dialog check_message(std::string message) {
   return Dialog{"Check for updates", std::move(message), "OK", std::nullopt};
 }
@@ -111,11 +118,9 @@ ChannelAnswer choose(ChannelAnswer stable, std::optional<Release> beta) {
 
 FlowSettings settings_from_context(UpdaterConfig updater) {
   const auto& config = context::config();
-  std::string_view domain = config.api_host;
-  if (domain.starts_with("api.")) domain.remove_prefix(4);
   FlowSettings settings;
   settings.current_version = std::string(config.version);
-  settings.maker_domain = std::string(domain);
+  settings.maker_domain = std::string(context::web_domain(config.api_host));
   settings.beta_endpoint = beta_endpoint(config.release_host);
   settings.make_updater = updater_factory(std::move(updater));
   return settings;
@@ -215,10 +220,11 @@ void Flow::install_and_restart() {
     return fail_install(installed.error());
   }
   update.reset();
-  // Returns only when the new program could not be started; it is installed all the same.
+  // Returns only when the new program could not be started; it is installed all the same, so
+  // this is not reported as a failed install.
   const std::string error = (*updater)->restart();
-  fail_install("the new version is installed but could not be started (" + error +
-               "); it starts the next time kelvo is opened");
+  write_error("kelvo: update installed, restart failed: " + error);
+  ui_->show_dialog(restart_failure(error), {});
 }
 
 void Flow::fail_install(const std::string& error) {

@@ -99,6 +99,8 @@ class Ui {
 // The texts.
 Dialog restart_question(std::string_view version);
 Dialog install_failure(std::string_view error, std::string_view maker_domain);
+// The update is installed but the program could not start again in its place.
+Dialog restart_failure(std::string_view error);
 Dialog check_message(std::string message);
 
 // A channel's answer: an update, none, or an error.

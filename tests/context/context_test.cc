@@ -165,4 +165,10 @@ TEST(Config, WindowAndUpdaterSettings) {
                 "/kelvo/desktop/releases/v2/{{target}}/{{arch}}/latest.json");
 }
 
+TEST(Config, WebDomainIsTheParentOfTheApiHost) {
+  EXPECT_EQ(context::web_domain("api.kelvo.example"), "kelvo.example");
+  EXPECT_EQ(context::web_domain("backend.example.org"), "example.org");
+  EXPECT_EQ(context::web_domain("localhost"), "localhost");
+}
+
 }  // namespace

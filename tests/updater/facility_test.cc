@@ -253,7 +253,7 @@ TEST_F(FlowOnServiceTest, FoundUpdateIsInstalledAndRestartedOnRestartNow) {
   EXPECT_EQ(ui->dialogs()[0].title, "Update available");
 
   ui->answer(0, true);
-  ASSERT_TRUE(log->wait_for("dialog: Update failed"));  // the recorder's restart returns
+  ASSERT_TRUE(log->wait_for("dialog: Update installed"));  // the recorder's restart returns
   EXPECT_EQ(read_text(install_folder / "share/version.txt"), "2.4.0");
   EXPECT_TRUE(log->wait_for("restart " + (install_folder / "kelvo-desktop").string()));
   EXPECT_FALSE(flow->pending().version());

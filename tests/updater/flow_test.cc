@@ -281,14 +281,14 @@ TEST_F(FlowTest, RestartNowFlushesVerifiesInstallsAndRestarts) {
   script->stable = release("2.4.0");
   ASSERT_TRUE(flow->check_for_update());
   ui->answer(0, true);  // "Restart now": on a thread of its own
-  ASSERT_TRUE(log->wait_for("dialog: Update failed"));
+  // A restart that fails after a good install is not a failed install.
+  ASSERT_TRUE(log->wait_for("dialog: Update installed"));
   const auto events = log->events();
   const std::vector<std::string> tail(events.end() - 7, events.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "flush", "build stable", "verify 2.4.0 package bytes", "install 2.4.0", "restart",
-                      "stderr: kelvo: update install failed: the new version is installed but could not be started "
-                      "(not in a test); it starts the next time kelvo is opened",
-                      "dialog: Update failed"}));
+                      "stderr: kelvo: update installed, restart failed: not in a test",
+                      "dialog: Update installed"}));
   EXPECT_FALSE(flow->pending().version());
 }
 
