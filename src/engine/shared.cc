@@ -14,7 +14,13 @@ Shared::Shared(Inner inner, std::shared_ptr<Host> host)
 }
 
 Section Shared::lock() const {
-  return Section(std::unique_lock<std::mutex>(guarded_->mutex), &guarded_->inner, host_.get());
+  return Section(std::unique_lock<std::timed_mutex>(guarded_->mutex), &guarded_->inner, host_.get());
+}
+
+std::optional<Section> Shared::try_lock_for(std::chrono::milliseconds limit) const {
+  std::unique_lock<std::timed_mutex> lock(guarded_->mutex, limit);
+  if (!lock.owns_lock()) return std::nullopt;
+  return Section(std::move(lock), &guarded_->inner, host_.get());
 }
 
 void Section::release() {

@@ -6,6 +6,7 @@
 // with the lock held.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,11 +87,11 @@ class Section {
 
  private:
   friend class Shared;
-  Section(std::unique_lock<std::mutex> lock, Inner* inner, Host* host)
+  Section(std::unique_lock<std::timed_mutex> lock, Inner* inner, Host* host)
       : lock_(std::move(lock)), inner_(inner), host_(host) {}
   void publish_now(std::int64_t now);
 
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<std::timed_mutex> lock_;
   Inner* inner_;
   Host* host_;
 };
@@ -100,6 +101,9 @@ class Shared {
   Shared(Inner inner, std::shared_ptr<Host> host);
 
   Section lock() const;
+  // For the last work of a process that is going down: none when the lock is not free within
+  // `limit` (another thread may hold it for good).
+  std::optional<Section> try_lock_for(std::chrono::milliseconds limit) const;
   Host& host() const { return *host_; }
 
   // The snapshot and today's total, built under the lock (they may load days into the cache).
@@ -108,7 +112,7 @@ class Shared {
 
  private:
   struct Guarded {
-    std::mutex mutex;
+    std::timed_mutex mutex;
     Inner inner;
   };
   std::shared_ptr<Guarded> guarded_;

@@ -243,6 +243,10 @@ void run(int argc, char** argv, RunHooks hooks) {
   options.on_exit = [](shell::App&) {
     if (program->shared) flush(*program->shared, engine::now_ms());
   };
+  options.on_display_lost = [] {
+    // The session is ending under us: the window and tray are gone with the display.
+    if (program->shared) flush_unpublished(*program->shared, engine::now_ms(), std::chrono::seconds(2));
+  };
 
   auto* app = new shell::App(std::move(options));  // lives to the end, like the window
   program->app = app;

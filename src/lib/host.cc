@@ -81,6 +81,14 @@ void flush(engine::Shared& shared, std::int64_t now) {
   section.publish_if_changed(now);
 }
 
+bool flush_unpublished(engine::Shared& shared, std::int64_t now, std::chrono::milliseconds wait) {
+  auto section = shared.try_lock_for(wait);
+  if (!section) return false;
+  engine::close_span(**section, false, now);
+  (*section)->store.save();
+  return true;
+}
+
 UpdateUi::UpdateUi(engine::Shared shared, std::shared_ptr<AppHost> host,
                    std::shared_ptr<Desktop> desktop, std::function<std::int64_t()> clock)
     : shared_(std::move(shared)),

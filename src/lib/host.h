@@ -7,6 +7,7 @@
 // different threads cannot leave the older one on screen.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,11 @@ void refresh_tray(engine::Shared& shared, AppHost& host, std::int64_t now);
 // Closes the open span as of `now` and publishes a change: at exit and before an update is
 // installed.
 void flush(engine::Shared& shared, std::int64_t now);
+
+// The same flush for a process going down without its display: closes the open span as of now
+// and saves, publishes nothing, and gives up when the engine lock is not free within `wait`.
+// False when it gave up.
+bool flush_unpublished(engine::Shared& shared, std::int64_t now, std::chrono::milliseconds wait);
 
 // The update flow's desktop side.
 class UpdateUi final : public updater::Ui {

@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -11,6 +13,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 #include "shell/main_thread.h"
 #include "shell/paths.h"
@@ -43,6 +47,27 @@ Lock take_instance_lock(const std::string& identifier) {
   return Lock::held;
 }
 
+// The toolkit ends the process when the display connection breaks. Its handler is kept and
+// called after ours, so the program's last work runs first.
+std::function<void()> display_lost_hook;
+XIOErrorHandler toolkit_io_error_handler = nullptr;
+
+int on_display_io_error(Display* display) {
+  if (display_lost_hook) {
+    auto hook = std::move(display_lost_hook);  // once, even if the hook itself trips over X
+    display_lost_hook = nullptr;
+    hook();
+  }
+  if (toolkit_io_error_handler) return toolkit_io_error_handler(display);
+  std::_Exit(1);
+}
+
+void watch_display_loss(std::function<void()> hook) {
+  if (!hook || !GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+  display_lost_hook = std::move(hook);
+  toolkit_io_error_handler = XSetIOErrorHandler(&on_display_io_error);
+}
+
 }  // namespace
 
 struct App::Impl {
@@ -62,6 +87,7 @@ struct App::Impl {
     gdk_set_program_class(self->options.program_class.c_str());
     // Hidden windows and a tray alone keep the program running; only quit() ends it.
     g_application_hold(application);
+    watch_display_loss(self->options.on_display_lost);
     if (self->options.main_window) {
       self->window = Window::create(std::move(*self->options.main_window));
       self->options.main_window.reset();

@@ -36,6 +36,10 @@ struct AppOptions {
   // Runs on the main thread when the loop is ending (not after a failed setup). Work handed to
   // the main thread by other threads from then on does not run (shell/main_thread.h).
   std::function<void(App&)> on_exit;
+  // Runs when the connection to the display is lost (the X server ended, as at logout), just
+  // before the process ends with status 1; on_exit does not run then. On whatever thread the
+  // loss was noticed, inside the toolkit's error handling: it must not touch the toolkit.
+  std::function<void()> on_display_lost;
 };
 
 class App {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -185,6 +186,24 @@ TEST_F(HostWithEngine, FlushClosesTheOpenSpanAndPublishes) {
   auto spans = store::read_day_file(history() / (store::day_key(kNow) + ".json"));
   ASSERT_TRUE(spans);
   EXPECT_EQ(spans->at(0).endedAt, kNow);
+}
+
+TEST_F(HostWithEngine, WithoutTheDisplayTheFlushSavesPublishesNothingAndNeverWaitsForever) {
+  wire([&](engine::Inner& inner) {
+    inner.store.state.tracker.open = lib_test::span("s", "org.example.editor", kNow - 60'000, kNow - 1'000);
+  });
+  {
+    // Another thread keeps the lock: the flush gives up instead of hanging the exit.
+    auto held = engine_->lock();
+    std::thread other([&] { EXPECT_FALSE(lib::flush_unpublished(*engine_, kNow, std::chrono::milliseconds(20))); });
+    other.join();
+  }
+  ASSERT_TRUE(lib::flush_unpublished(*engine_, kNow, std::chrono::seconds(1)));
+  EXPECT_THAT(desktop_->events, IsEmpty());
+  auto spans = store::read_day_file(history() / (store::day_key(kNow) + ".json"));
+  ASSERT_TRUE(spans);
+  EXPECT_EQ(spans->at(0).endedAt, kNow);
+  EXPECT_THAT(testing_support::read_text(data() / "state.json"), testing::HasSubstr(R"("tracker":{"open":null)"));
 }
 
 TEST_F(HostWithEngine, TheFlowReadsTheBetaPreferenceAndGetsItsDialogsShown) {

@@ -253,6 +253,31 @@ TEST_F(ProgramGui, TrayMenuFollowsTheStateAndItsClicksAct) {
   EXPECT_EQ(program_->wait_exit(std::chrono::seconds(30)), 0) << program_->transcript();
 }
 
+TEST_F(ProgramGui, WhenTheDisplayEndsTheOpenSpanIsSavedBeforeTheProgramGoes) {
+  {
+    // An application in front whose window outlives this connection to the display.
+    testing_support::Desktop x(getenv("DISPLAY"));
+    const Window editor = x.window({"editor", "Org.example.Editor", "notes.txt – Editor", {}, {}});
+    x.set_active(editor);
+    XSetCloseDownMode(x.display(), RetainPermanent);
+  }
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  const json::Ordered open = js_json(
+      "for (;;) { const s = await window.__kelvo.invoke('state', {});"
+      "  if (s.open) return s.open; await new Promise((r) => setTimeout(r, 500)); }");
+  ASSERT_TRUE(open.is_object()) << open.dump();
+
+  // The session ends: the X server goes away under the program.
+  desktop_.end_display();
+  EXPECT_EQ(program_->wait_exit(std::chrono::seconds(30)), 1) << program_->transcript();
+  const auto spans = store::read_day_file(
+      data() / "history" / (store::day_key(open["startedAt"].get<std::int64_t>()) + ".json"));
+  ASSERT_TRUE(spans) << "the open span was not saved";
+  ASSERT_EQ(spans->size(), 1u);
+  EXPECT_EQ(spans->at(0).id, open["id"]);
+  EXPECT_GE(spans->at(0).endedAt - spans->at(0).startedAt, 20'000);
+}
+
 TEST_F(ProgramGui, WithoutATrayHostClosingTheWindowQuits) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(program_->expect("shown"));

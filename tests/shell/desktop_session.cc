@@ -109,6 +109,11 @@ Desktop::Desktop() {
 
 Desktop::~Desktop() { end_child(xvfb_); }
 
+void Desktop::end_display() {
+  end_child(xvfb_);
+  xvfb_ = -1;
+}
+
 Program::Program(const std::vector<std::string>& argv) {
   int to_child[2];
   int from_child[2];

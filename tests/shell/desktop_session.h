@@ -31,6 +31,8 @@ class Desktop {
 
   const std::filesystem::path& root() const { return dir_.path(); }
   bool ok() const { return xvfb_ > 0; }
+  // Ends the X server now, as the end of a session does.
+  void end_display();
 
  private:
   testing_support::TempDir dir_;
