@@ -16,48 +16,24 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "lib/app.h"
+#include "shell/driver_io.h"
 #include "shell/app.h"
 #include "shell/window.h"
 
 namespace {
 
-std::mutex output_mutex;
+using driver_io::say;
+
 shell::App* the_app = nullptr;
 std::string invoke_key;
 std::string pending_input;
 
-void say(const std::string& line) {
-  std::lock_guard lock(output_mutex);
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 shell::Window* window() { return the_app->window("main"); }
 
-void on_js_done(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value == nullptr) {
-    say(std::string("js-error ") + (error != nullptr ? error->message : "?"));
-    g_clear_error(&error);
-    return;
-  }
-  char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-  say(std::string("js-ok ") + (text != nullptr ? text : "null"));
-  g_free(text);
-  g_object_unref(value);
-}
-
-void run_js(const std::string& body) {
-  webkit_web_view_call_async_javascript_function(window()->web_view(), body.c_str(), -1, nullptr,
-                                                 nullptr, nullptr, nullptr, on_js_done, nullptr);
-}
+void run_js(const std::string& body) { driver_io::run_page_js(window()->web_view(), body); }
 
 void run_line(const std::string& line) {
   const std::size_t space = line.find(' ');

@@ -24,15 +24,12 @@
 
 namespace {
 
+using shell_test::kUntil;
 using shell_test::Program;
 using testing::HasSubstr;
 using testing::StartsWith;
 
 const std::filesystem::path kOutput = std::filesystem::path(KELVO_BINARY_DIR) / "test-output/lib";
-
-constexpr const char* kUntil =
-    "const until = (f) => new Promise((r) => { const t = () => (f() ? r() : setTimeout(t, 50)); "
-    "t(); });";
 
 class ProgramGui : public testing::Test {
  protected:

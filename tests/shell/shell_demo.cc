@@ -22,9 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "driver_io.h"
 #include "engine/json.h"
 #include "engine/snapshot.h"
 #include "shell/app.h"
@@ -35,16 +35,9 @@
 
 namespace {
 
+using driver_io::say;
+
 constexpr const char* kInvokeKey = "TEST-KEY-0123456789a";
-
-std::mutex output_mutex;
-
-void say(const std::string& line) {
-  std::lock_guard lock(output_mutex);
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 constexpr const char* kTestPage = R"(<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>shell test</title>
@@ -105,21 +98,6 @@ std::expected<json::Ordered, std::string> handle_command(std::string_view name,
   }
   if (name == "blocks") return std::unexpected("not-connected");
   return nullptr;
-}
-
-void on_js_done(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value == nullptr) {
-    say(std::string("js-error ") + (error != nullptr ? error->message : "?"));
-    g_clear_error(&error);
-    return;
-  }
-  char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-  say(std::string("js-ok ") + (text != nullptr ? text : "null"));
-  g_free(text);
-  g_object_unref(value);
 }
 
 void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -222,9 +200,7 @@ void run_line(const std::string& line) {
   const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
   shell::Window* window = demo.window();
   if (verb == "js") {
-    webkit_web_view_call_async_javascript_function(window->web_view(), rest.c_str(), -1,
-                                                   nullptr, nullptr, nullptr, nullptr,
-                                                   on_js_done, nullptr);
+    driver_io::run_page_js(window->web_view(), rest);
   } else if (verb == "emit") {
     const std::size_t split = rest.find(' ');
     window->emit(rest.substr(0, split), split == std::string::npos ? "null" : rest.substr(split + 1));

@@ -23,16 +23,12 @@ using shell_test::MenuEntry;
 using shell_test::Program;
 using shell_test::StatusPanel;
 using shell_test::item_property;
+using shell_test::kUntil;
 using shell_test::texts;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
 const std::filesystem::path kOutput = std::filesystem::path(KELVO_BINARY_DIR) / "test-output/shell";
-
-// Waits in the page for a condition (the page's own timers; the driver's deadline bounds it).
-constexpr const char* kUntil =
-    "const until = (f) => new Promise((r) => { const t = () => (f() ? r() : setTimeout(t, 10)); "
-    "t(); });";
 
 class Gui : public testing::Test {
  protected:
