@@ -20,6 +20,66 @@ constexpr const char* kXml = R"(<node>
 </interface>
 </node>)";
 
+// A method call on the session bus; a failure is added to the running test. Null on failure.
+GVariant* call(const std::string& bus, const std::string& path, const char* interface,
+               const char* method, GVariant* parameters) {
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(connection, bus.c_str(), path.c_str(), interface,
+                                                method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                5000, nullptr, &error);
+  if (error != nullptr) {
+    ADD_FAILURE() << method << ": " << error->message;
+    g_error_free(error);
+  }
+  g_object_unref(connection);
+  return reply;
+}
+
+// The visible top-level entries of a dbusmenu.
+std::vector<MenuEntry> menu_layout(const std::string& bus, const std::string& menu_path) {
+  const char* properties[] = {nullptr};
+  GVariant* reply = call(bus, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(ii^as)", 0, -1, properties));
+  std::vector<MenuEntry> entries;
+  if (reply == nullptr) return entries;
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    MenuEntry entry;
+    GVariant* props = nullptr;
+    g_variant_get_child(child, 0, "i", &entry.id);
+    props = g_variant_get_child_value(child, 1);
+    GVariantDict dict;
+    g_variant_dict_init(&dict, props);
+    const char* type = nullptr;
+    const char* label = nullptr;
+    gboolean enabled = TRUE;
+    gboolean visible = TRUE;
+    g_variant_dict_lookup(&dict, "type", "&s", &type);
+    g_variant_dict_lookup(&dict, "label", "&s", &label);
+    g_variant_dict_lookup(&dict, "enabled", "b", &enabled);
+    g_variant_dict_lookup(&dict, "visible", "b", &visible);
+    if (type != nullptr && std::string_view(type) == "separator") {
+      entry.text = "-";
+    } else {
+      entry.text = label != nullptr ? label : "";
+      if (!enabled) entry.text += " (disabled)";
+    }
+    if (visible) entries.push_back(entry);
+    g_variant_dict_clear(&dict);
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return entries;
+}
+
 }  // namespace
 
 StatusPanel::StatusPanel() {
@@ -104,21 +164,6 @@ void StatusPanel::run() {
   g_main_context_pop_thread_default(context);
 }
 
-GVariant* call(const std::string& bus, const std::string& path, const char* interface,
-               const char* method, GVariant* parameters) {
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(connection, bus.c_str(), path.c_str(), interface,
-                                                method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                5000, nullptr, &error);
-  if (error != nullptr) {
-    ADD_FAILURE() << method << ": " << error->message;
-    g_error_free(error);
-  }
-  g_object_unref(connection);
-  return reply;
-}
-
 std::string item_property(const TrayItemAddress& item, const char* name) {
   GVariant* reply = call(item.first, item.second, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
@@ -132,49 +177,6 @@ std::string item_property(const TrayItemAddress& item, const char* name) {
   g_variant_unref(boxed);
   g_variant_unref(reply);
   return text;
-}
-
-std::vector<MenuEntry> menu_layout(const std::string& bus, const std::string& menu_path) {
-  const char* properties[] = {nullptr};
-  GVariant* reply = call(bus, menu_path, "com.canonical.dbusmenu", "GetLayout",
-                         g_variant_new("(ii^as)", 0, -1, properties));
-  std::vector<MenuEntry> entries;
-  if (reply == nullptr) return entries;
-  GVariant* layout = g_variant_get_child_value(reply, 1);
-  GVariant* children = g_variant_get_child_value(layout, 2);
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    MenuEntry entry;
-    GVariant* props = nullptr;
-    g_variant_get_child(child, 0, "i", &entry.id);
-    props = g_variant_get_child_value(child, 1);
-    GVariantDict dict;
-    g_variant_dict_init(&dict, props);
-    const char* type = nullptr;
-    const char* label = nullptr;
-    gboolean enabled = TRUE;
-    gboolean visible = TRUE;
-    g_variant_dict_lookup(&dict, "type", "&s", &type);
-    g_variant_dict_lookup(&dict, "label", "&s", &label);
-    g_variant_dict_lookup(&dict, "enabled", "b", &enabled);
-    g_variant_dict_lookup(&dict, "visible", "b", &visible);
-    if (type != nullptr && std::string_view(type) == "separator") {
-      entry.text = "-";
-    } else {
-      entry.text = label != nullptr ? label : "";
-      if (!enabled) entry.text += " (disabled)";
-    }
-    if (visible) entries.push_back(entry);
-    g_variant_dict_clear(&dict);
-    g_variant_unref(props);
-    g_variant_unref(child);
-    g_variant_unref(boxed);
-  }
-  g_variant_unref(children);
-  g_variant_unref(layout);
-  g_variant_unref(reply);
-  return entries;
 }
 
 std::vector<std::string> texts(const std::vector<MenuEntry>& entries) {

@@ -47,10 +47,6 @@ class StatusPanel {
 
 using TrayItemAddress = std::pair<std::string, std::string>;  // bus name, object path
 
-// A method call on the session bus; a failure is added to the running test. Null on failure.
-GVariant* call(const std::string& bus, const std::string& path, const char* interface,
-               const char* method, GVariant* parameters);
-
 // A text (or object path) property of org.kde.StatusNotifierItem; empty when unreadable.
 std::string item_property(const TrayItemAddress& item, const char* name);
 
@@ -59,8 +55,6 @@ struct MenuEntry {
   std::string text;  // the label, "-" for a separator, " (disabled)" appended when disabled
 };
 
-// The visible top-level entries of a dbusmenu.
-std::vector<MenuEntry> menu_layout(const std::string& bus, const std::string& menu_path);
 std::vector<std::string> texts(const std::vector<MenuEntry>& entries);
 
 // The item's menu once its texts equal `expected`, or the last one read after `limit`: menus
