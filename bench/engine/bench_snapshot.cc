@@ -161,11 +161,13 @@ void measure(const char* label, const fs::path& data, std::int64_t now, bool wit
   const Stats warm = repeat(200, [&] { (void)engine::Shared::snapshot(inner, now); });
   const Stats today = repeat(200, [&] { (void)engine::Shared::today_total_ms(inner.store, now); });
   const engine::Snapshot snapshot = engine::Shared::snapshot(inner, now);
+  const Stats browsers = repeat(200, [&] { (void)engine::browser_list(inner, snapshot.knownApps); });
   const Stats reply = repeat(200, [&] { (void)engine::to_json(snapshot).dump(); });
   std::printf("%-34s first snapshot %7.2f ms, first today's total %6.3f ms (%zu apps)\n", label, cold,
               cold_today, known);
   std::printf("%-34s warm snapshot  %7.3f ms (p99 %.3f), today's total %6.3f ms (p99 %.3f)\n", "",
               warm.median, warm.p99, today.median, today.p99);
+  std::printf("%-34s of the snapshot, the browsers list %.3f ms\n", "", browsers.median);
   std::printf("%-34s publication under the lock %.3f ms; \"state\" reply to JSON (unlocked) %.3f ms\n",
               "", warm.median + today.median, reply.median);
 }

@@ -56,7 +56,7 @@ engine::Inner make_engine(const fs::path& root, std::int64_t t0, bool full_outbo
                        "kelvo-desktop.exe", "kelvo desktop.exe"};
   // Eight hours of minute-long spans before the run, on its day.
   const auto day = store::day_key(t0);
-  auto& spans = inner.store.day_mut(day);
+  std::vector<engine::Span> spans;
   const char* ids[] = {"com.microsoft.VSCode", "com.google.Chrome", "org.alacritty",
                        "com.tinyspeck.slackmacgap", "com.apple.mail", "md.obsidian"};
   for (int i = 0; i < 480; ++i) {
@@ -70,6 +70,7 @@ engine::Inner make_engine(const fs::path& root, std::int64_t t0, bool full_outbo
     s.endedAt = s.startedAt + 55'000;
     spans.push_back(std::move(s));
   }
+  inner.store.days.put_day(day, std::move(spans));
   inner.store.dirty_days.insert(day);
   if (full_outbox) {
     inner.store.state.connection = engine::Connection{"https://x", {"d", "k", "n", "c"}, ""};

@@ -46,14 +46,10 @@ std::vector<BrowserAccess> browser_list(
     }
     entries.emplace(id, BrowserAccess{id, std::move(app), access});
   }
-  std::vector<std::pair<std::string, BrowserAccess>> keyed;
-  keyed.reserve(entries.size());
-  for (auto& [id, entry] : entries) keyed.emplace_back(lower_case(entry.app), std::move(entry));
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<BrowserAccess> list;
-  list.reserve(keyed.size());
-  for (auto& [key, entry] : keyed) list.push_back(std::move(entry));
+  list.reserve(entries.size());
+  for (auto& [id, entry] : entries) list.push_back(std::move(entry));
+  sort_by_lower_name(list);
   return list;
 }
 

@@ -50,9 +50,9 @@ std::int64_t Shared::today_total_ms(store::Store& store, std::int64_t now) {
   auto range = store::day_range(store::day_key(now));
   if (!range) return 0;
   std::int64_t total = 0;
-  for (const auto& span : store.spans_of_day(range->key)) {
+  store.each_span_of_day(*range, [&](const Span& span) {
     total += std::min(range->end_ms, span.endedAt) - std::max(range->start_ms, span.startedAt);
-  }
+  });
   return total;
 }
 

@@ -1,30 +1,30 @@
 #include "engine/shared.h"
 
-#include <algorithm>
 #include <map>
+#include <string_view>
 
-#include "engine/text.h"
+#include "store/days.h"
 
 namespace engine {
 namespace {
 
 using json::Ordered;
 
-// Stable sort by the lower-cased name, byte order; callers list entries in bundle-id order
-// first, so equal names keep that order.
-template <typename T>
-void sort_by_lower_name(std::vector<T>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const T& a, const T& b) {
-    return lower_case(a.app) < lower_case(b.app);
-  });
-}
-
+// The applications of the spans stored for the last 31 days, oldest day first, each under its
+// newest name. Goes through the day cache's per-day applications, not the spans: the days'
+// entries taken in order give each application the name of its last span, as the spans would.
 std::vector<KnownApp> known_apps(store::Store& store, std::int64_t now) {
-  std::map<std::string, std::string> names;
-  for (const auto& span : store.spans_in_days(now, 30, 0)) names[span.bundleId] = span.app;
+  constexpr std::int64_t kDayMs = 86'400'000;
+  // Views into the day cache, which loading further days does not move.
+  std::map<std::string_view, std::string_view> names;
+  for (std::int64_t k = 30; k >= 0; --k) {
+    for (const auto& entry : store.day_apps(store::day_key(now - k * kDayMs))) {
+      names.insert_or_assign(entry.bundleId, entry.app);
+    }
+  }
   std::vector<KnownApp> list;
   list.reserve(names.size());
-  for (auto& [id, app] : names) list.push_back({id, app});
+  for (const auto& [id, app] : names) list.push_back({std::string(id), std::string(app)});
   sort_by_lower_name(list);
   return list;
 }

@@ -1,15 +1,18 @@
 // The one picture of the engine that leaves it: the "state" reply and the tray's source.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/project_cache.h"
 #include "engine/json.h"
 #include "engine/records.h"
 #include "engine/state.h"
+#include "engine/text.h"
 #include "observe/front_reading.h"
 
 namespace engine {
@@ -59,6 +62,21 @@ inline constexpr const char* kPlatform = "linux";
 
 namespace engine {
 struct Inner;
+
+// Sorts entries with an `app` name by that name lower-cased (full Unicode), comparing bytes;
+// stable, so entries listed in bundle-id order keep that order for equal names. Each name is
+// lower-cased once.
+template <typename T>
+void sort_by_lower_name(std::vector<T>& list) {
+  std::vector<std::pair<std::string, T>> keyed;
+  keyed.reserve(list.size());
+  for (auto& entry : list) keyed.emplace_back(lower_case(entry.app), std::move(entry));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  list.clear();
+  for (auto& [key, entry] : keyed) list.push_back(std::move(entry));
+}
+
 // The browsers the user has used in the last 31 days and those with a recorded Automation
 // answer, with their access, sorted like knownApps.
 std::vector<BrowserAccess> browser_list(Inner& inner, const std::vector<KnownApp>& known_apps);

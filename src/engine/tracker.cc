@@ -171,13 +171,7 @@ void close_span(Inner& inner, bool force, std::int64_t now) {
 
 void commit_span(Inner& inner, Span span, std::int64_t now) {
   store::Store& store = inner.store;
-  const std::string day = store::day_key(span.startedAt);
-  auto& list = store.day_mut(day);
-  std::erase_if(list, [&](const Span& s) { return s.id == span.id; });
-  list.push_back(span);
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Span& a, const Span& b) { return a.startedAt < b.startedAt; });
-  store.dirty_days.insert(day);
+  store.put_span(span);
   add_to_sessions(inner, span);
   if (inner.connected() && !inner.flush_at) inner.flush_at = now + kFlushDelayMs;
   store.save();

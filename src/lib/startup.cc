@@ -195,8 +195,8 @@ void start_engine(engine::Inner& inner, std::int64_t now) {
   engine::close_span(inner, true, now);
   retain_history(inner.store.history_dir, now);
   const std::string today = store::day_key(now);
-  std::erase_if(inner.store.days, [&](const auto& day) {
-    return day.first != today && !inner.store.dirty_days.contains(day.first);
+  inner.store.days.erase_if([&](const std::string& key) {
+    return key != today && !inner.store.dirty_days.contains(key);
   });
 }
 

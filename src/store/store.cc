@@ -9,7 +9,6 @@
 #include <cstdio>
 
 #include "engine/clock.h"
-#include "store/days.h"
 
 namespace store {
 namespace fs = std::filesystem;
@@ -87,31 +86,51 @@ std::optional<std::vector<engine::Span>> read_day_file(const fs::path& path) {
   return std::move(*spans);
 }
 
-std::vector<engine::Span>& Store::day_mut(const std::string& key) {
-  auto it = days.find(key);
-  if (it != days.end()) return it->second;
+const Day& Store::loaded_day(const std::string& key) {
+  if (const Day* cached = days.find(key)) return *cached;
   fs::path path = day_path(history_dir, key);
   auto spans = read_day_file(path);
   if (!spans) {
     if (file_exists(path)) set_aside(path, engine::now_ms());
     spans.emplace();
   }
-  return days.emplace(key, std::move(*spans)).first->second;
+  return days.put_day(key, std::move(*spans));
+}
+
+const std::vector<engine::Span>& Store::day(const std::string& key) { return loaded_day(key).spans; }
+
+const std::vector<DayApp>& Store::day_apps(const std::string& key) { return loaded_day(key).apps; }
+
+void Store::put_span(engine::Span span) {
+  std::string key = day_key(span.startedAt);
+  (void)loaded_day(key);
+  days.put_span(key, std::move(span));
+  dirty_days.insert(std::move(key));
+}
+
+void Store::each_span_of_day(const DayRange& range,
+                             const std::function<void(const engine::Span&)>& visit) {
+  const auto open = engine::visible_open_span(state.tracker);
+  // A resumed open span may also be stored: it is listed once, as it is now.
+  const auto listed = [&](const engine::Span& s) {
+    return (!open || s.id != open->id) && s.endedAt > range.start_ms && s.startedAt < range.end_ms;
+  };
+  const auto& previous = day(range.previous_key);
+  const auto& today = day(range.key);
+  for (const auto& s : previous) {
+    if (listed(s)) visit(s);
+  }
+  for (const auto& s : today) {
+    if (listed(s)) visit(s);
+  }
+  if (open && open->endedAt > range.start_ms && open->startedAt < range.end_ms) visit(*open);
 }
 
 std::vector<engine::Span> Store::spans_of_day(const std::string& key) {
   auto range = day_range(key);
   if (!range) return {};
-  std::vector<engine::Span> list = day_mut(range->previous_key);
-  const auto& today = day_mut(range->key);
-  list.insert(list.end(), today.begin(), today.end());
-  if (auto open = engine::visible_open_span(state.tracker)) {
-    std::erase_if(list, [&](const engine::Span& s) { return s.id == open->id; });
-    list.push_back(std::move(*open));
-  }
-  std::erase_if(list, [&](const engine::Span& s) {
-    return !(s.endedAt > range->start_ms && s.startedAt < range->end_ms);
-  });
+  std::vector<engine::Span> list;
+  each_span_of_day(*range, [&](const engine::Span& s) { list.push_back(s); });
   std::stable_sort(list.begin(), list.end(), [](const engine::Span& a, const engine::Span& b) {
     return a.startedAt < b.startedAt;
   });
@@ -121,8 +140,8 @@ std::vector<engine::Span> Store::spans_of_day(const std::string& key) {
 std::vector<engine::Span> Store::spans_in_days(std::int64_t now, int high, int low) {
   std::vector<engine::Span> list;
   for (int k = high; k >= low; --k) {
-    const auto& day = day_mut(day_key(now - static_cast<std::int64_t>(k) * 86'400'000));
-    list.insert(list.end(), day.begin(), day.end());
+    const auto& spans = day(day_key(now - static_cast<std::int64_t>(k) * 86'400'000));
+    list.insert(list.end(), spans.begin(), spans.end());
   }
   return list;
 }
@@ -141,9 +160,9 @@ bool Store::save() {
   }
   std::set<std::string> failed;
   for (const auto& key : dirty_days) {
-    auto it = days.find(key);
-    if (it == days.end()) continue;  // no longer cached: nothing to write
-    if (!write_file_atomic(day_path(history_dir, key), engine::write_spans(it->second))) {
+    const Day* cached = days.find(key);
+    if (!cached) continue;  // no longer cached: nothing to write
+    if (!write_file_atomic(day_path(history_dir, key), engine::write_spans(cached->spans))) {
       failed.insert(key);
     }
   }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +12,8 @@
 
 #include "engine/records.h"
 #include "engine/state.h"
+#include "store/day_cache.h"
+#include "store/days.h"
 
 namespace store {
 
@@ -22,18 +24,27 @@ struct Store {
   std::filesystem::path dir;
   std::filesystem::path history_dir;
   std::vector<engine::Session> outbox;
-  std::map<std::string, std::vector<engine::Span>> days;
+  DayCache days;
   std::set<std::string> dirty_days;
   bool dirty = false;
   bool outbox_dirty = false;
 
   // The cached spans of a day, reading its history file the first time. A file that cannot be
   // read counts as an empty day and is renamed aside, so the next save does not destroy it.
-  std::vector<engine::Span>& day_mut(const std::string& key);
+  const std::vector<engine::Span>& day(const std::string& key);
+  // The applications of a day (see DayCache), reading its file the first time like day().
+  const std::vector<DayApp>& day_apps(const std::string& key);
+
+  // Stores a closed span in the day it started on (replacing a span with its id, keeping the
+  // day in start order) and marks that day's file for the next save.
+  void put_span(engine::Span span);
 
   // Copies of the spans overlapping a local day (the previous day's spans that reach into it
   // and the visible open span included), sorted by start; unclipped.
   std::vector<engine::Span> spans_of_day(const std::string& key);
+  // The same spans without copies, in the order of the previous day, the day, then the
+  // visible open span (unsorted).
+  void each_span_of_day(const DayRange& range, const std::function<void(const engine::Span&)>& visit);
 
   // Copies of the spans stored for the days `high` down to `low` whole 24-hour periods before
   // `now`, oldest first.
@@ -42,6 +53,9 @@ struct Store {
   // Writes every marked file through a synced temporary sibling and a rename. A write that
   // fails keeps its mark, so the next save tries again. Returns false when any write failed.
   bool save();
+
+ private:
+  const Day& loaded_day(const std::string& key);
 };
 
 // The spans of a day file (also the older outbox form), or none when the file is missing or

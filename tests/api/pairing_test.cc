@@ -10,6 +10,7 @@
 #include "engine/clock.h"
 #include "fixture.h"
 #include "store/days.h"
+#include "support/day_seed.h"
 #include "store/store.h"
 
 namespace {
@@ -52,7 +53,7 @@ engine::Span span(const std::string& id, std::int64_t start, std::int64_t end) {
 
 void add_history(engine::Inner& inner, const engine::Span& s) {
   const std::string day = store::day_key(s.startedAt);
-  inner.store.day_mut(day).push_back(s);
+  testing_support::append_to_day(inner.store, day, s);
   inner.store.dirty_days.insert(day);
 }
 

@@ -31,7 +31,7 @@ class Tracker : public ::testing::Test {
   void observe(const std::string& key, std::int64_t from, std::int64_t to) {
     for (std::int64_t t = from; t <= to; t += kSecond) engine::apply_observation(inner, observation(key), t);
   }
-  std::vector<Span> day(std::int64_t at) { return inner.store.day_mut(store::day_key(at)); }
+  std::vector<Span> day(std::int64_t at) { return inner.store.day(store::day_key(at)); }
   const std::optional<Span>& open() { return inner.store.state.tracker.open; }
   const std::optional<Span>& recent() { return inner.store.state.tracker.recent; }
 
@@ -118,7 +118,7 @@ TEST_F(Tracker, LengthCapClosesAndReopens) {
   engine::apply_observation(inner, observation("a"), T0 + cap + 60'000);
   EXPECT_NE(open()->id, first_id);
   EXPECT_EQ(open()->startedAt, T0 + cap + 60'000);
-  auto stored = inner.store.day_mut(store::day_key(T0));
+  auto stored = inner.store.day(store::day_key(T0));
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].endedAt, T0 + cap);
 }
@@ -191,8 +191,8 @@ TEST_F(Tracker, SpanAcrossMidnightBelongsToItsFirstDay) {
   const std::int64_t midnight = 1'700'006'400'000;  // 2023-11-15T00:00:00Z
   observe("a", midnight - 600 * kSecond, midnight + 1200 * kSecond);
   engine::close_span(inner, false, midnight + 1200 * kSecond);
-  EXPECT_EQ(inner.store.day_mut("2023-11-14").size(), 1u);
-  EXPECT_TRUE(inner.store.day_mut("2023-11-15").empty());
+  EXPECT_EQ(inner.store.day("2023-11-14").size(), 1u);
+  EXPECT_TRUE(inner.store.day("2023-11-15").empty());
   // Yet the next day lists it and counts only its own part.
   EXPECT_EQ(inner.store.spans_of_day("2023-11-15").size(), 1u);
   EXPECT_EQ(engine::Shared::today_total_ms(inner.store, midnight + 1300 * kSecond), 1'200'000);
@@ -241,9 +241,10 @@ TEST_F(Tracker, RandomRunsKeepTheInvariants) {
       }
       engine::close_finished_sessions(inner, now);
 
-      for (const auto& [day_key, spans] : inner.store.days) {
+      for (const auto& [day_key, day] : inner.store.days) {
+        ASSERT_EQ(day.apps, store::day_apps(day.spans)) << seed << " " << step;
         std::set<std::string> ids;
-        for (const auto& s : spans) {
+        for (const auto& s : day.spans) {
           ASSERT_GE(s.endedAt - s.startedAt, engine::kMinimumSpanMs) << seed << " " << step;
           ASSERT_LE(s.endedAt - s.startedAt, engine::kSpanCapMs) << seed << " " << step;
           ASSERT_TRUE(ids.insert(s.id).second) << "duplicate id in " << day_key;

@@ -199,7 +199,7 @@ TEST_F(Actions, ClearHistoryEmptiesTheFolderAndCacheAndKeepsEverythingElse) {
   std::filesystem::create_directories(history());
   testing_support::write_text(history() / "2024-12-30.json", "[]");
   make_engine([](engine::Inner& inner) {
-    inner.store.days["2024-12-31"].push_back(span("a", "org.example.a", kNow - 86'400'000, kNow - 86'000'000));
+    inner.store.days.put_day("2024-12-31", {span("a", "org.example.a", kNow - 86'400'000, kNow - 86'000'000)});
     inner.store.dirty_days.insert("2024-12-31");
     engine::Session session;
     session.id = "s1";
@@ -215,7 +215,7 @@ TEST_F(Actions, ClearHistoryEmptiesTheFolderAndCacheAndKeepsEverythingElse) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   auto section = lock();
   // The publication's snapshot looks at recent days again: all of them empty now.
-  for (const auto& [key, spans] : section->store.days) EXPECT_THAT(spans, IsEmpty()) << key;
+  for (const auto& [key, day] : section->store.days) EXPECT_THAT(day.spans, IsEmpty()) << key;
   EXPECT_THAT(section->store.dirty_days, IsEmpty());
   EXPECT_EQ(section->store.outbox.size(), 1u);
   section.release();

@@ -64,7 +64,7 @@ TEST_F(Commands, StateShowsAPendingPairingWithAnEmptyPollSecret) {
 TEST_F(Commands, DayRepliesAndArgumentErrors) {
   const std::string day = store::day_key(kNow);
   make_engine([&](engine::Inner& inner) {
-    inner.store.days[day].push_back(span("a", "org.example.a", kNow - 3'600'000, kNow - 3'000'000));
+    inner.store.days.put_day(day, {span("a", "org.example.a", kNow - 3'600'000, kNow - 3'000'000)});
   });
   struct Case {
     std::string args;

@@ -171,15 +171,15 @@ TEST_F(Startup, DayCacheKeepsTodayAndUnsavedDays) {
   make_engine([&](engine::Inner& inner) {
     // Day files cannot be written below a plain file: their days stay unsaved.
     inner.store.history_dir = data() / "blocker" / "history";
-    inner.store.days[store::day_key(kNow - 3 * kDay)] = {};
-    inner.store.days[store::day_key(kNow - 2 * kDay)] = {};
-    inner.store.days[store::day_key(kNow)] = {};
+    inner.store.days.put_day(store::day_key(kNow - 3 * kDay), {});
+    inner.store.days.put_day(store::day_key(kNow - 2 * kDay), {});
+    inner.store.days.put_day(store::day_key(kNow), {});
     inner.store.dirty_days.insert(store::day_key(kNow - 2 * kDay));
   });
   auto section = lock();
   lib::start_engine(*section, clock);
   std::set<std::string> kept;
-  for (const auto& [key, spans] : section->store.days) kept.insert(key);
+  for (const auto& [key, day] : section->store.days) kept.insert(key);
   EXPECT_EQ(kept, (std::set<std::string>{store::day_key(kNow - 2 * kDay), store::day_key(kNow)}));
 }
 

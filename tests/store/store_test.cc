@@ -7,6 +7,7 @@
 
 #include "engine/tracker.h"
 #include "store/days.h"
+#include "support/day_seed.h"
 #include "store/load.h"
 #include "support/temp_dir.h"
 
@@ -59,7 +60,7 @@ TEST_F(Store, SavesOnlyMarkedFilesPrivatelyAndAtomically) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(store.dirty);
 
-  store.day_mut("2023-11-14").push_back(span("x", kMidnight - 50'000, kMidnight - 10'000));
+  testing_support::append_to_day(store, "2023-11-14", span("x", kMidnight - 50'000, kMidnight - 10'000));
   store.dirty_days = {"2023-11-14", "2023-11-13"};  // the second is not cached
   store.outbox_dirty = true;
   ASSERT_TRUE(store.save());
@@ -72,7 +73,7 @@ TEST_F(Store, FailedSaveKeepsItsMarksForTheNextTry) {
   fs::remove_all(store.dir);
   store.dirty = true;
   store.outbox_dirty = true;
-  store.days["2023-11-14"] = {span("x", 0, 30'000)};
+  store.days.put_day("2023-11-14", {span("x", 0, 30'000)});
   store.dirty_days = {"2023-11-14"};
   EXPECT_FALSE(store.save());
   EXPECT_TRUE(store.dirty);
@@ -85,9 +86,9 @@ TEST_F(Store, FailedSaveKeepsItsMarksForTheNextTry) {
 }
 
 TEST_F(Store, SpansOfDay) {
-  store.day_mut("2023-11-14") = {span("late", kMidnight - 600'000, kMidnight + 1'200'000),
-                                 span("early", kMidnight - 7'200'000, kMidnight - 3'600'000)};
-  store.day_mut("2023-11-15") = {span("resumed", kMidnight + 3'600'000, kMidnight + 3'700'000)};
+  store.days.put_day("2023-11-14", {span("late", kMidnight - 600'000, kMidnight + 1'200'000),
+                                    span("early", kMidnight - 7'200'000, kMidnight - 3'600'000)});
+  store.days.put_day("2023-11-15", {span("resumed", kMidnight + 3'600'000, kMidnight + 3'700'000)});
   // The open span is also stored (it was resumed); it is listed once, as it is now.
   Span open = span("resumed", kMidnight + 3'600'000, kMidnight + 4'000'000);
   store.state.tracker.open = open;
@@ -109,8 +110,8 @@ TEST_F(Store, SpansOfDay) {
 TEST_F(Store, DayFilesReadWholeOrNotAtAll) {
   write_text(store.history_dir / "2023-11-10.json", "[]\n");
   write_text(store.history_dir / "2023-11-11.json", "[] trailing");
-  EXPECT_TRUE(store.day_mut("2023-11-10").empty());
-  EXPECT_TRUE(store.day_mut("2023-11-11").empty());
+  EXPECT_TRUE(store.day("2023-11-10").empty());
+  EXPECT_TRUE(store.day("2023-11-11").empty());
   // The unreadable file is kept aside, not overwritten by the next save.
   EXPECT_FALSE(fs::exists(store.history_dir / "2023-11-11.json"));
   int aside = 0;
@@ -121,8 +122,8 @@ TEST_F(Store, DayFilesReadWholeOrNotAtAll) {
 }
 
 TEST_F(Store, SpansInDaysStepsBackWholeDays) {
-  store.day_mut("2023-11-13") = {span("a", 1, 2)};
-  store.day_mut("2023-11-15") = {span("c", 3, 4)};
+  store.days.put_day("2023-11-13", {span("a", 1, 2)});
+  store.days.put_day("2023-11-15", {span("c", 3, 4)});
   auto list = store.spans_in_days(kMidnight + 1000, 2, 0);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].id, "a");
@@ -158,7 +159,7 @@ TEST_F(Store, TruncatedFilesAreSetAsideNotLost) {
       {store.history_dir / "2023-11-15.json", [&] {
          store::Store fresh;
          fresh.history_dir = store.history_dir;
-         return !fresh.day_mut("2023-11-15").empty();
+         return !fresh.day("2023-11-15").empty();
        }},
   };
   for (const auto& target : targets) {
