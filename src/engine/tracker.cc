@@ -194,13 +194,36 @@ void queue_sessions(Inner& inner, std::vector<Session> changed) {
   upsert_outbox(inner.store, std::move(changed));
 }
 
+namespace {
+
+bool is_open_in_state(const store::Store& store, const Session& session) {
+  const auto& open = store.state.sessions.open;
+  return std::any_of(open.begin(), open.end(), [&](const Session& s) { return s == session; });
+}
+
+// Whether `a` is an earlier form of the same growing session than `b`: fewer spans, or as
+// many with an earlier end.
+bool is_earlier_form(const Session& a, const Session& b) {
+  if (a.spans.size() != b.spans.size()) return a.spans.size() < b.spans.size();
+  return !a.spans.empty() && a.spans.back().endedAt < b.spans.back().endedAt;
+}
+
+}  // namespace
+
 void upsert_outbox(store::Store& store, std::vector<Session> sessions) {
   if (sessions.empty()) return;
+  // A session still open is saved in state.json with every change, and catch_up_outbox takes
+  // it from there after a restart: a full outbox (megabytes) is not rewritten every 15 s for
+  // the growing session at its end. Anything else (a closed session, whose last form is only
+  // here) has to reach outbox.json at the next save.
+  const bool all_open = std::all_of(sessions.begin(), sessions.end(),
+                                    [&](const Session& s) { return is_open_in_state(store, s); });
+  bool& mark = all_open ? store.outbox_behind : store.outbox_dirty;
   // The common case, a growing session that is already the newest entry: replacing it in place
   // is what removing and appending it would give, without a pass over the outbox.
   if (sessions.size() == 1 && !store.outbox.empty() && store.outbox.back().id == sessions[0].id) {
     store.outbox.back() = std::move(sessions[0]);
-    store.outbox_dirty = true;
+    mark = true;
     return;
   }
   std::unordered_set<std::string> ids;
@@ -212,7 +235,21 @@ void upsert_outbox(store::Store& store, std::vector<Session> sessions) {
                        store.outbox.begin() +
                            static_cast<std::ptrdiff_t>(store.outbox.size() - store::kOutboxLimit));
   }
-  store.outbox_dirty = true;
+  mark = true;
+}
+
+void catch_up_outbox(Inner& inner) {
+  if (!inner.connected()) return;
+  auto& store = inner.store;
+  std::vector<Session> newer;
+  for (const auto& open : store.state.sessions.open) {
+    auto held = std::find_if(store.outbox.begin(), store.outbox.end(),
+                             [&](const Session& s) { return s.id == open.id; });
+    if (held == store.outbox.end() || (*held != open && !is_earlier_form(open, *held))) {
+      newer.push_back(open);
+    }
+  }
+  upsert_outbox(store, std::move(newer));
 }
 
 }  // namespace engine

@@ -55,6 +55,12 @@ void close_finished_sessions(Inner& inner, std::int64_t now);
 void queue_sessions(Inner& inner, std::vector<Session> changed);
 
 // Replaces sessions in the outbox by id (moving them to the end), keeping the newest 5,000.
+// When every session put in is a copy of a session open in the state, the outbox is only
+// marked as lagging (store::Store::outbox_behind); otherwise outbox.json is marked for writing.
 void upsert_outbox(store::Store& store, std::vector<Session> sessions);
+
+// At start, while connected: puts into the outbox the open sessions of the state that it holds
+// in an older form or not at all, as the last run's outbox held them when its file lagged.
+void catch_up_outbox(Inner& inner);
 
 }  // namespace engine

@@ -159,6 +159,8 @@ engine::Inner load_engine(const EngineSeed& seed, std::int64_t now) {
   inner.device_name = seed.device_name;
   inner.own_app_ids = own_app_ids();
   inner.token = seed.token;
+  // The outbox file may lag behind the open sessions that state.json holds.
+  engine::catch_up_outbox(inner);
   inner.changed = true;
   return inner;
 }

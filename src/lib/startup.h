@@ -54,7 +54,8 @@ EngineSeed make_seed(std::filesystem::path app_data, std::string_view computer,
 
 // The engine state at start: the folders "data" and "data/history" (created, 0700), state.json
 // and outbox.json read (an unreadable file is set aside and gives the defaults; the older outbox
-// form, a list of spans, is grouped into sessions), sessions without spans dropped.
+// form, a list of spans, is grouped into sessions), sessions without spans dropped, and, while
+// connected, the outbox brought up to the open sessions that state.json holds.
 engine::Inner load_engine(const EngineSeed& seed, std::int64_t now);
 
 // Deletes the history entries whose name, without its trailing ".json", sorts before the day

@@ -147,22 +147,27 @@ std::vector<engine::Span> Store::spans_in_days(std::int64_t now, int high, int l
 }
 
 bool Store::save() {
+  const auto write = [&](const fs::path& path, const std::string& text) {
+    return written.write(path, text) != WrittenFiles::Outcome::Failed;
+  };
   bool all_ok = true;
   if (dirty) {
-    bool ok = write_file_atomic(dir / "state.json", engine::write_state(state));
+    bool ok = write(dir / "state.json", engine::write_state(state));
     dirty = !ok;
     all_ok = all_ok && ok;
   }
-  if (outbox_dirty) {
-    bool ok = write_file_atomic(dir / "outbox.json", engine::write_sessions(outbox));
+  // Without a current state.json, nothing could bring a lagging outbox up to date.
+  if (outbox_dirty || (outbox_behind && dirty)) {
+    bool ok = write(dir / "outbox.json", engine::write_sessions(outbox));
     outbox_dirty = !ok;
+    outbox_behind = !ok && outbox_behind;
     all_ok = all_ok && ok;
   }
   std::set<std::string> failed;
   for (const auto& key : dirty_days) {
     const Day* cached = days.find(key);
     if (!cached) continue;  // no longer cached: nothing to write
-    if (!write_file_atomic(day_path(history_dir, key), engine::write_spans(cached->spans))) {
+    if (!write(day_path(history_dir, key), engine::write_spans(cached->spans))) {
       failed.insert(key);
     }
   }

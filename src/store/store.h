@@ -14,6 +14,7 @@
 #include "engine/state.h"
 #include "store/day_cache.h"
 #include "store/days.h"
+#include "store/written_files.h"
 
 namespace store {
 
@@ -28,6 +29,14 @@ struct Store {
   std::set<std::string> dirty_days;
   bool dirty = false;
   bool outbox_dirty = false;
+  // outbox.json lags behind only by newer copies of sessions that are open in the state (see
+  // engine::upsert_outbox). state.json, written at every save, holds those sessions, and the
+  // outbox takes them from it again at the next start; so this alone does not rewrite
+  // outbox.json, which can be megabytes. It is written with the next change that state.json
+  // cannot restore, or when state.json itself could not be written.
+  bool outbox_behind = false;
+  // What the last saves wrote, so that a file is not rewritten with the bytes it holds.
+  WrittenFiles written;
 
   // The cached spans of a day, reading its history file the first time. A file that cannot be
   // read counts as an empty day and is renamed aside, so the next save does not destroy it.
@@ -50,8 +59,9 @@ struct Store {
   // `now`, oldest first.
   std::vector<engine::Span> spans_in_days(std::int64_t now, int high, int low);
 
-  // Writes every marked file through a synced temporary sibling and a rename. A write that
-  // fails keeps its mark, so the next save tries again. Returns false when any write failed.
+  // Writes every marked file through a synced temporary sibling and a rename, unless the file
+  // already holds those bytes. A write that fails keeps its mark, so the next save tries again.
+  // Returns false when any write failed.
   bool save();
 
  private:

@@ -84,6 +84,32 @@ TEST_F(Startup, UnreadableStateIsSetAsideAndReplacedByTheDefaults) {
   EXPECT_EQ(engine::read_state(testing_support::read_text(data() / "state.json")), engine::State{});
 }
 
+// outbox.json is not rewritten for every change of a session still open: start-up takes the
+// newer form of such a session from state.json, while the device is connected.
+TEST_F(Startup, OpenSessionsOfTheStateCatchUpTheOutbox) {
+  engine::Session waiting;
+  waiting.id = "waiting";
+  waiting.spans.push_back({"w", kNow - 900'000, kNow - 800'000, std::nullopt});
+  engine::Session open;
+  open.id = "open";
+  open.spans.push_back({"o", kNow - 100'000, kNow - 50'000, std::nullopt});
+  engine::State state;
+  state.connection = engine::Connection{"https://kelvo.example", {"d", "desktop", "n", "c"}, "U"};
+  state.sessions.open = {open};
+  write("state.json", engine::write_state(state));
+  engine::Session earlier = open;
+  earlier.spans.back().endedAt = kNow - 90'000;
+  write("outbox.json", engine::write_sessions({earlier, waiting}));
+
+  EngineSeed seed;
+  seed.app_data = app_data();
+  EXPECT_EQ(lib::load_engine(seed, clock).store.outbox,
+            (std::vector<engine::Session>{earlier, waiting}));  // no token: not connected
+  seed.token = "token";
+  EXPECT_EQ(lib::load_engine(seed, clock).store.outbox,
+            (std::vector<engine::Session>{waiting, open}));
+}
+
 TEST_F(Startup, OlderOutboxFormIsGroupedAndSessionsWithoutSpansAreDropped) {
   // Two spans of one subject within the gap, one of another: two sessions.
   const std::vector<engine::Span> spans = {

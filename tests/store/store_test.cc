@@ -1,9 +1,11 @@
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "engine/tracker.h"
 #include "store/days.h"
@@ -83,6 +85,111 @@ TEST_F(Store, FailedSaveKeepsItsMarksForTheNextTry) {
   EXPECT_TRUE(store.save());
   EXPECT_FALSE(store.dirty || store.outbox_dirty || !store.dirty_days.empty());
   EXPECT_TRUE(fs::exists(store.history_dir / "2023-11-14.json"));
+}
+
+// A save writes a marked file only when its bytes differ from what the last save put there, or
+// when the file is no longer the one that save left (deleted, replaced or touched by anyone).
+TEST_F(Store, MarkedFilesAreRewrittenOnlyWhenTheirBytesOrTheFileChanged) {
+  struct Kind {
+    const char* name;
+    fs::path (*path)(const store::Store&);
+    void (*mark)(store::Store&);
+    void (*change)(store::Store&);
+    std::string (*bytes)(store::Store&);
+  };
+  const std::vector<Kind> kinds = {
+      {"state", [](const store::Store& s) { return s.dir / "state.json"; },
+       [](store::Store& s) { s.dirty = true; },
+       [](store::Store& s) { s.state.prefs.paused = !s.state.prefs.paused; },
+       [](store::Store& s) { return engine::write_state(s.state); }},
+      {"outbox", [](const store::Store& s) { return s.dir / "outbox.json"; },
+       [](store::Store& s) { s.outbox_dirty = true; },
+       [](store::Store& s) {
+         engine::Session session;
+         session.id = "s" + std::to_string(s.outbox.size());
+         session.spans.push_back({"x", 1, 2, std::nullopt});
+         s.outbox.push_back(session);
+       },
+       [](store::Store& s) { return engine::write_sessions(s.outbox); }},
+      {"day", [](const store::Store& s) { return s.history_dir / "2023-11-14.json"; },
+       [](store::Store& s) { s.dirty_days.insert("2023-11-14"); },
+       [](store::Store& s) {
+         testing_support::append_to_day(s, "2023-11-14",
+                                        span("x" + std::to_string(s.day("2023-11-14").size()), 1, 30'001));
+       },
+       [](store::Store& s) { return engine::write_spans(s.day("2023-11-14")); }},
+  };
+  enum class Expect { SameFile, NewFile, Bytes };
+  struct Event {
+    const char* name;
+    std::function<void(store::Store&, const Kind&)> happen;
+    Expect expect;
+  };
+  const std::vector<Event> events = {
+      {"nothing changed", [](store::Store&, const Kind&) {}, Expect::SameFile},
+      {"new bytes", [](store::Store& s, const Kind& k) { k.change(s); }, Expect::Bytes},
+      {"file deleted", [](store::Store& s, const Kind& k) { fs::remove(k.path(s)); }, Expect::Bytes},
+      {"other bytes of the same length",
+       [](store::Store& s, const Kind& k) {
+         std::string text = read_text(k.path(s));
+         text.back() = ' ';
+         write_text(k.path(s), text);
+       },
+       Expect::Bytes},
+      {"file touched", [](store::Store& s, const Kind& k) {
+         const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, k.path(s).c_str(), times, 0), 0);
+       }, Expect::NewFile},
+  };
+  // One case a call, so that a failed assertion ends only its case.
+  const auto run = [](const Kind& kind, const Event& event) {
+    TempDir folder;
+    store::Store s;
+    s.dir = folder / "data";
+    s.history_dir = s.dir / "history";
+    fs::create_directories(s.history_dir);
+    kind.change(s);
+    kind.mark(s);
+    ASSERT_TRUE(s.save());
+    struct stat before {};
+    ASSERT_EQ(::stat(kind.path(s).c_str(), &before), 0);
+
+    event.happen(s, kind);
+    kind.mark(s);
+    ASSERT_TRUE(s.save());
+    struct stat after {};
+    ASSERT_EQ(::stat(kind.path(s).c_str(), &after), 0);
+    EXPECT_EQ(read_text(kind.path(s)), kind.bytes(s));
+    if (event.expect == Expect::SameFile) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    } else if (event.expect == Expect::NewFile) {
+      EXPECT_NE(after.st_ino, before.st_ino);
+    }
+    EXPECT_FALSE(s.dirty || s.outbox_dirty || !s.dirty_days.empty());
+  };
+  for (const Kind& kind : kinds) {
+    for (const Event& event : events) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + event.name);
+      run(kind, event);
+    }
+  }
+}
+
+TEST_F(Store, AFailedWriteIsRetriedWithItsBytes) {
+  store.dirty = true;
+  ASSERT_TRUE(store.save());
+  store.state.prefs.paused = true;
+  store.dirty = true;
+  fs::create_directory(store.dir / "state.json.tmp");  // the write cannot start
+  EXPECT_FALSE(store.save());
+  fs::remove(store.dir / "state.json.tmp");
+  store.state.prefs.paused = false;  // back to what the file holds: nothing to write
+  ASSERT_TRUE(store.save());
+  store.state.prefs.paused = true;
+  store.dirty = true;
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(read_text(store.dir / "state.json"), engine::write_state(store.state));
 }
 
 TEST_F(Store, SpansOfDay) {
