@@ -208,6 +208,7 @@ struct Scenario {
   bool connected;
   bool uploads;
   bool full_outbox;
+  int carried_keys = 0;  // session keys closed in earlier weeks, as state.json remembers them
 };
 
 struct Hours {
@@ -220,6 +221,10 @@ Hours run_ordinary(const Scenario& scenario, const fs::path& root, int hours) {
   engine::Inner inner = fresh_inner(root);
   if (scenario.connected) connect(inner);
   if (scenario.full_outbox) inner.store.outbox = full_outbox(kT0 - 86'400'000);
+  for (int i = 0; i < scenario.carried_keys; ++i) {
+    inner.store.state.sessions.carry["firefox|web|github.com/acme/repo/pull/" + std::to_string(10'000 + i)] =
+        engine::CarryEntry{sessions::new_id(), kT0 - 86'400'000};
+  }
   OrdinaryUse use(11);
   std::int64_t last_save = kT0;
   g_written = {};
@@ -328,6 +333,7 @@ int main() {
       {"connected, uploading", true, true, false},
       {"not paired", false, false, false},
       {"offline, full outbox", true, false, true},
+      {"not paired, a month in (1,000 subjects seen)", false, false, false, 1000},
   };
   std::printf("ordinary use (a span every few seconds to minutes), bytes written:\n");
   for (const Scenario& scenario : scenarios) {

@@ -61,6 +61,18 @@ bool is_visible(const std::optional<Span>& span) {
   return span && span->endedAt - span->startedAt >= kMinimumSpanMs;
 }
 
+// A carry entry is read only when its span is added to the sessions again, and only the open
+// span and the recent one (which may be resumed) can be: every other span is closed for good and
+// new spans get new ids. Entries of the others are dropped, so that state.json, written every
+// 15 s, does not grow with every subject ever seen.
+void drop_settled_carry(State& state) {
+  const auto& tracker = state.tracker;
+  std::erase_if(state.sessions.carry, [&](const auto& entry) {
+    const std::string& id = entry.second.span_id;
+    return !(tracker.open && tracker.open->id == id) && !(tracker.recent && tracker.recent->id == id);
+  });
+}
+
 void add_to_sessions(Inner& inner, const Span& span) {
   State& state = inner.store.state;
   auto changed = sessions::add_span(state.sessions, span, sessions::session_gap_ms(state.settings));
@@ -152,6 +164,7 @@ void apply_observation(Inner& inner, Observation observation, std::int64_t now) 
 
   const bool visible_now = is_visible(tracker.open);
   if (visible_now) add_to_sessions(inner, *tracker.open);
+  drop_settled_carry(state);
 
   const std::optional<std::string> open_id_after =
       tracker.open ? std::optional<std::string>(tracker.open->id) : std::nullopt;
@@ -165,6 +178,7 @@ void close_span(Inner& inner, bool force, std::int64_t now) {
   auto closed = close_tracker_span(state.tracker, now, force, span_limits(state.settings));
   inner.store.dirty = true;
   if (closed) commit_span(inner, std::move(*closed), now);
+  drop_settled_carry(state);
   inner.store.save();
   inner.changed = true;
 }
@@ -183,6 +197,7 @@ void close_finished_sessions(Inner& inner, std::int64_t now) {
                                           sessions::session_gap_ms(state.settings),
                                           state.tracker.open);
   if (finished.empty()) return;
+  drop_settled_carry(state);
   inner.store.dirty = true;
   queue_sessions(inner, std::move(finished));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -198,6 +199,39 @@ TEST_F(Tracker, SpanAcrossMidnightBelongsToItsFirstDay) {
   EXPECT_EQ(engine::Shared::today_total_ms(inner.store, midnight + 1300 * kSecond), 1'200'000);
 }
 
+// The carry of a closed session matters only while its span may be added again (open, or
+// recent and resumable): a session cut at its cap under a span that goes on keeps its entry
+// while that span lives, and entries of spans closed for good do not pile up in state.json.
+TEST_F(Tracker, CarryKeepsOnlyTheEntriesOfSpansThatMayBeAddedAgain) {
+  const std::int64_t cap = engine::kSpanCapMs;
+  auto& sessions = inner.store.state.sessions;
+  sessions.carry["old|web|page"] = engine::CarryEntry{"span-of-last-week", T0 - 86'400'000};
+  observe("a", T0, T0 + 60 * kSecond);       // W, first span of the session of "a"
+  EXPECT_TRUE(sessions.carry.empty());
+  observe("b", T0 + 61 * kSecond, T0 + 100 * kSecond);
+  engine::apply_observation(inner, observation("a"), T0 + 101 * kSecond);  // X starts
+  const std::string x = open()->id;
+  for (std::int64_t t = T0 + 160 * kSecond; t <= T0 + cap + 120 * kSecond; t += 60 * kSecond) {
+    engine::apply_observation(inner, observation("a"), t);
+  }
+  // The session of "a" closed at its cap; X goes on in a new session from there.
+  ASSERT_EQ(open()->id, x);
+  ASSERT_EQ(sessions.carry.size(), 1u);
+  EXPECT_EQ(sessions.carry.at("a"), (engine::CarryEntry{x, T0 + cap}));
+  const auto a = std::find_if(sessions.open.begin(), sessions.open.end(),
+                              [](const engine::Session& s) { return s.key == "a"; });
+  ASSERT_NE(a, sessions.open.end());
+  ASSERT_EQ(a->spans.size(), 1u);
+  EXPECT_EQ(a->spans[0].spanId, x);
+  EXPECT_EQ(a->spans[0].startedAt, T0 + cap);
+
+  observe("c", T0 + cap + 121 * kSecond, T0 + cap + 160 * kSecond);  // X closed: recent
+  EXPECT_EQ(recent()->id, x);
+  EXPECT_EQ(sessions.carry.size(), 1u);
+  observe("d", T0 + cap + 161 * kSecond, T0 + cap + 200 * kSecond);  // C is recent now
+  EXPECT_TRUE(sessions.carry.empty());
+}
+
 TEST_F(Tracker, CommitRequestsAnUploadOnlyWhenConnected) {
   observe("a", T0, T0 + 60 * kSecond);
   observe("b", T0 + 61 * kSecond, T0 + 61 * kSecond);
@@ -241,6 +275,12 @@ TEST_F(Tracker, RandomRunsKeepTheInvariants) {
       }
       engine::close_finished_sessions(inner, now);
 
+      const auto& tracker = inner.store.state.tracker;
+      for (const auto& [k, entry] : inner.store.state.sessions.carry) {
+        ASSERT_TRUE((tracker.open && tracker.open->id == entry.span_id) ||
+                    (tracker.recent && tracker.recent->id == entry.span_id))
+            << "carry of a span closed for good: " << k << " seed " << seed << " step " << step;
+      }
       for (const auto& [day_key, day] : inner.store.days) {
         ASSERT_EQ(day.apps, store::day_apps(day.spans)) << seed << " " << step;
         std::set<std::string> ids;
