@@ -150,19 +150,23 @@ bool Store::save() {
   const auto write = [&](const fs::path& path, const std::string& text) {
     return written.write(path, text) != WrittenFiles::Outcome::Failed;
   };
+  const auto write_outbox = [&] {
+    bool ok = write(dir / "outbox.json", engine::write_sessions(outbox));
+    outbox_dirty = !ok;
+    outbox_behind = !ok && outbox_behind;
+    return ok;
+  };
   bool all_ok = true;
+  // The outbox before the state: a session that closed leaves state.json's open sessions, so
+  // its last form must be in outbox.json before state.json stops holding it.
+  if (outbox_dirty) all_ok = write_outbox() && all_ok;
   if (dirty) {
     bool ok = write(dir / "state.json", engine::write_state(state));
     dirty = !ok;
     all_ok = all_ok && ok;
   }
   // Without a current state.json, nothing could bring a lagging outbox up to date.
-  if (outbox_dirty || (outbox_behind && dirty)) {
-    bool ok = write(dir / "outbox.json", engine::write_sessions(outbox));
-    outbox_dirty = !ok;
-    outbox_behind = !ok && outbox_behind;
-    all_ok = all_ok && ok;
-  }
+  if (outbox_behind && dirty) all_ok = write_outbox() && all_ok;
   std::set<std::string> failed;
   for (const auto& key : dirty_days) {
     const Day* cached = days.find(key);
