@@ -3,8 +3,13 @@
 //   - the long-standing simulated day (one subject in 180 s changes, connected, never uploaded),
 //   - an hour and a working day of ordinary use (windows switching, spans of a few seconds to
 //     minutes) while connected and uploading, while not paired, and offline with a full outbox.
-// Every byte handed to write() is counted, by the file it went to. Prints its figures; it is not
-// a test.
+// Every byte handed to write() is counted, by the file it went to, and so is every file put in
+// place by a rename. The kernel's own count of bytes dirtied on disk (/proc/self/io write_bytes)
+// is printed too: each file replaced also rewrites directory, inode and bitmap blocks, so on a
+// disk it costs some 16-24 KiB however small the file. That count is only indicative here: the
+// simulated hours pass in seconds, so the blocks of many saves are still dirty together, while
+// saves 15 s apart each pay in full (see "files replaced"). The data folder is made beside the
+// program, on a disk rather than in memory. Prints its figures; it is not a test.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -36,8 +41,23 @@ struct Written {
   std::uint64_t outbox = 0;
   std::uint64_t days = 0;
   std::uint64_t other = 0;
+  std::uint64_t replaced = 0;     // files put in place by a rename
+  std::uint64_t disk_bytes = 0;   // write_bytes of /proc/self/io
   std::uint64_t total() const { return state + outbox + days + other; }
 };
+
+std::uint64_t kernel_write_bytes() {
+  FILE* f = std::fopen("/proc/self/io", "r");
+  if (f == nullptr) return 0;
+  char key[64];
+  unsigned long long value = 0;
+  std::uint64_t found = 0;
+  while (std::fscanf(f, "%63s %llu", key, &value) == 2) {
+    if (std::strcmp(key, "write_bytes:") == 0) found = value;
+  }
+  std::fclose(f);
+  return found;
+}
 
 Written g_written;
 bool g_counting = false;
@@ -68,6 +88,12 @@ extern "C" ssize_t __wrap_write(int fd, const void* data, size_t size) {
   const ssize_t n = __real_write(fd, data, size);
   if (n > 0) count_write(fd, static_cast<std::size_t>(n));
   return n;
+}
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  const int result = __real_rename(from, to);
+  if (result == 0 && g_counting) ++g_written.replaced;
+  return result;
 }
 
 namespace {
@@ -229,6 +255,7 @@ Hours run_ordinary(const Scenario& scenario, const fs::path& root, int hours) {
   std::int64_t last_save = kT0;
   g_written = {};
   g_counting = true;
+  const std::uint64_t disk_before = kernel_write_bytes();
   Hours out;
   out.hours = hours;
   for (std::int64_t i = 0; i < hours * kHour / 1000; ++i) {
@@ -243,10 +270,14 @@ Hours run_ordinary(const Scenario& scenario, const fs::path& root, int hours) {
         (now >= inner.next_sync_at || (inner.flush_at && now >= *inner.flush_at))) {
       upload(inner, now);
     }
-    if (now - kT0 + 1000 == kHour) out.first_hour = g_written;
+    if (now - kT0 + 1000 == kHour) {
+      out.first_hour = g_written;
+      out.first_hour.disk_bytes = kernel_write_bytes() - disk_before;
+    }
   }
   g_counting = false;
   out.all = g_written;
+  out.all.disk_bytes = kernel_write_bytes() - disk_before;
   return out;
 }
 
@@ -254,8 +285,10 @@ double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
 void print_written(const char* label, const Written& w, int hours) {
   const double h = hours;
-  std::printf("  %-28s %8.2f MB per hour  (state %.2f, outbox %.2f, day files %.2f)\n", label,
-              mb(w.total()) / h, mb(w.state) / h, mb(w.outbox) / h, mb(w.days) / h);
+  std::printf("  %-22s %7.2f MB per hour (state %.2f, outbox %.2f, day files %.2f); "
+              "%.0f files replaced, %.2f MB on disk\n",
+              label, mb(w.total()) / h, mb(w.state) / h, mb(w.outbox) / h, mb(w.days) / h,
+              static_cast<double>(w.replaced) / h, mb(w.disk_bytes) / h);
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -324,8 +357,8 @@ void long_standing_day(const fs::path& root) {
 
 int main() {
   setenv("TZ", "UTC0", 1);
-  char pattern[] = "/tmp/kelvo-bench-XXXXXX";
-  const fs::path root = mkdtemp(pattern);
+  std::string pattern = (fs::read_symlink("/proc/self/exe").parent_path() / "data-XXXXXX").string();
+  const fs::path root = mkdtemp(pattern.data());
 
   long_standing_day(root / "day");
 
