@@ -122,6 +122,17 @@ TEST_F(Startup, OlderOutboxFormIsGroupedAndSessionsWithoutSpansAreDropped) {
   EXPECT_EQ(lock()->store.outbox[0].id, "kept");
 }
 
+TEST_F(Startup, ApplicationsMadePrivateUnderTheirWindowClassStayPrivate) {
+  // Earlier versions recorded these applications by their window class.
+  engine::State state;
+  state.prefs.privateApps = {"jetbrains-idea", "Gnome-terminal", "org.gnome.Terminal",
+                             "com.example.notes", "jetbrains-idea"};
+  write("state.json", engine::write_state(state));
+  make_engine();
+  EXPECT_THAT(lock()->store.state.prefs.privateApps,
+              ElementsAre("com.jetbrains.intellij", "org.gnome.Terminal", "com.example.notes"));
+}
+
 TEST_F(Startup, SpanLeftOpenByTheLastRunIsClosedWithItsGrace) {
   engine::State state;
   state.tracker.open = span("left", "org.example.editor", kNow - 2 * 3'600'000, kNow - 3'600'000);
