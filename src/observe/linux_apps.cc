@@ -470,13 +470,21 @@ const FormIndex& form_index() {
   return *index;
 }
 
+// Longer than any form: lower-cased on the stack, the lookup allocates nothing.
+constexpr std::size_t kFormBytes = 64;
+
 const LinuxApp* find_form(std::string_view name) {
-  if (name.empty()) return nullptr;
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+  if (name.empty() || name.size() > kFormBytes) return nullptr;
+  std::array<char, kFormBytes> lower;
+  std::transform(name.begin(), name.end(), lower.begin(), ascii_lower);
   const FormIndex& index = form_index();
-  const auto it = index.find(lower);
+  const auto it = index.find(std::string_view(lower.data(), name.size()));
   return it == index.end() ? nullptr : it->second;
+}
+
+const LinuxApp* row_for_class(std::string_view instance, std::string_view klass) {
+  const LinuxApp* row = find_form(klass);
+  return row ? row : find_form(instance);
 }
 
 WindowApp app_of_row(const LinuxApp& row, std::string_view as_read) {
@@ -535,10 +543,16 @@ std::string executable_base_name(const std::filesystem::path& link) {
 
 std::optional<WindowApp> app_for_class(std::string_view instance, std::string_view klass) {
   const std::string_view as_read = klass.empty() ? instance : klass;
-  if (const LinuxApp* row = find_form(klass)) return app_of_row(*row, as_read);
-  if (const LinuxApp* row = find_form(instance)) return app_of_row(*row, as_read);
+  if (const LinuxApp* row = row_for_class(instance, klass)) return app_of_row(*row, as_read);
   if (as_read.empty()) return std::nullopt;
   return WindowApp{std::string(as_read), std::string(as_read)};
+}
+
+std::optional<std::string> app_id_for_class(std::string_view instance, std::string_view klass) {
+  const std::string_view as_read = klass.empty() ? instance : klass;
+  if (const LinuxApp* row = row_for_class(instance, klass)) return std::string(row->id);
+  if (as_read.empty()) return std::nullopt;
+  return std::string(as_read);
 }
 
 std::optional<WindowApp> app_for_process(std::string_view process_name) {

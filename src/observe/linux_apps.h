@@ -36,6 +36,9 @@ struct WindowApp {
 // is the identifier itself, else the instance. None when both are empty. A hash lookup.
 std::optional<WindowApp> app_for_class(std::string_view instance, std::string_view klass);
 
+// The identifier alone, as app_for_class gives it.
+std::optional<std::string> app_id_for_class(std::string_view instance, std::string_view klass);
+
 // The application of a window without a class, by the name of its process: as a class of that
 // name. None for an empty name.
 std::optional<WindowApp> app_for_process(std::string_view process_name);

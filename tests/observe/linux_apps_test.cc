@@ -134,8 +134,11 @@ TEST(LinuxApps, WindowsAsTheyReportThemselves) {
       {"", "", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shown(observe::app_for_class(c.instance, c.klass)), c.want)
-        << c.instance << " / " << c.klass;
+    const auto app = observe::app_for_class(c.instance, c.klass);
+    EXPECT_EQ(shown(app), c.want) << c.instance << " / " << c.klass;
+    // The running-applications reading asks for the identifier alone.
+    EXPECT_EQ(observe::app_id_for_class(c.instance, c.klass),
+              app ? std::optional(app->id) : std::nullopt);
   }
 }
 
@@ -175,6 +178,7 @@ TEST(LinuxApps, EveryRowNamesAnApplicationOfTheCatalogue) {
   for (const auto& row : observe::LINUX_APPS) {
     EXPECT_TRUE(forms.insert(row.form).second) << "twice: " << row.form;
     EXPECT_EQ(row.form, engine::lower_case(row.form));
+    EXPECT_LE(row.form.size(), 64u) << row.form;  // the longest name looked up
     const apps::AppInfo info = apps::lookup(row.id);
     // A product of a prefix row (no name there) carries its own name here.
     EXPECT_NE(info, apps::AppInfo{}) << row.form;

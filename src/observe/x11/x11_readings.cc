@@ -62,18 +62,23 @@ std::string text_of(const std::optional<Property>& property, xcb_atom_t utf8_str
   return convert(*property);
 }
 
-// WM_CLASS: the instance name, a NUL, the class name, a NUL.
-std::optional<WindowApp> class_app(const std::optional<Property>& wm_class) {
-  if (!wm_class || wm_class->format != 8) return std::nullopt;
-  const std::string& raw = wm_class->bytes;
-  const auto first_nul = raw.find('\0');
-  const std::string instance = latin1_to_utf8(raw.substr(0, first_nul));
+// WM_CLASS: the instance name, a NUL, the class name, a NUL; both Latin-1. None when it is not
+// text.
+struct ClassNames {
+  std::string instance;
   std::string klass;
-  if (first_nul != std::string::npos) {
-    const std::string rest = raw.substr(first_nul + 1);
-    klass = latin1_to_utf8(rest.substr(0, rest.find('\0')));
+};
+std::optional<ClassNames> class_names(const std::optional<Property>& wm_class) {
+  if (!wm_class || wm_class->format != 8) return std::nullopt;
+  const std::string_view raw = wm_class->bytes;
+  const auto first_nul = raw.find('\0');
+  ClassNames names;
+  names.instance = latin1_to_utf8(raw.substr(0, first_nul));
+  if (first_nul != std::string_view::npos) {
+    const std::string_view rest = raw.substr(first_nul + 1);
+    names.klass = latin1_to_utf8(rest.substr(0, rest.find('\0')));
   }
-  return app_for_class(instance, klass);
+  return names;
 }
 
 // A window's _NET_WM_PID names a process of this machine unless its WM_CLIENT_MACHINE names
@@ -278,20 +283,20 @@ std::optional<FrontApp> X11Readings::front_app() {
   if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
   const auto class_cookie = c->ask(*active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits);
   const auto pid_cookie = c->ask(*active, c->wm_pid, XCB_ATOM_CARDINAL, 1);
-  const auto machine_cookie =
-      c->ask(*active, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits);
   const auto wm_class = c->answer(class_cookie);
   const auto pid = Connection::first_card32(c->answer(pid_cookie));
-  const auto machine = c->answer(machine_cookie);
   // A window that is gone has no properties at all: there is no front application.
   if (!wm_class && !pid) return std::nullopt;
 
   FrontApp app;
   app.handle = *active;
   if (pid && *pid != 0) app.pid = static_cast<std::int64_t>(*pid);
-  std::optional<WindowApp> identity = class_app(wm_class);
-  // A window that names no class is known by its process, when that runs here.
-  if (!identity && app.pid && on_this_machine(machine)) {
+  std::optional<WindowApp> identity;
+  if (const auto names = class_names(wm_class)) identity = app_for_class(names->instance, names->klass);
+  // A window that names no class (rare) is known by its process, when that runs here.
+  if (!identity && app.pid &&
+      on_this_machine(c->answer(c->ask(*active, XCB_ATOM_WM_CLIENT_MACHINE,
+                                       XCB_GET_PROPERTY_TYPE_ANY, kTextUnits)))) {
     if (auto process = process_name(options_.proc_root, *app.pid)) identity = app_for_process(*process);
   }
   if (identity) {
@@ -343,7 +348,9 @@ std::vector<std::string> X11Readings::meeting_apps() {
   for (auto w : windows) cookies.push_back(c->ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
   std::vector<std::string> ids;
   for (auto cookie : cookies) {
-    if (auto app = class_app(c->answer(cookie))) ids.push_back(std::move(app->id));
+    const auto names = class_names(c->answer(cookie));
+    if (!names) continue;
+    if (auto id = app_id_for_class(names->instance, names->klass)) ids.push_back(std::move(*id));
   }
   return running_meeting_apps(std::move(ids));
 }
