@@ -1,4 +1,4 @@
-#include "observe/apps.h"
+#include "apps/catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/text.h"
-#include "observe/apps.h"
+#include "base/text.h"
+#include "apps/catalogue.h"
 #include "observe/linux_apps.h"
 #include "observe/white_space.h"
 #include "support/temp_dir.h"

@@ -1,8 +1,8 @@
-#include "observe/apps.h"
+#include "apps/catalogue.h"
 
 #include <algorithm>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace apps {
 
