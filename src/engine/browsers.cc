@@ -5,8 +5,8 @@
 
 #include "engine/shared.h"
 #include "base/text.h"
-#include "apps/catalogue.h"
-#include "apps/browser_access.h"
+#include "catalogue/apps.h"
+#include "catalogue/browser_access.h"
 
 namespace engine {
 

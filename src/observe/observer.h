@@ -14,7 +14,7 @@
 #include "base/agent_context.h"
 #include "engine/shared.h"
 #include "engine/tracker.h"
-#include "apps/catalogue.h"
+#include "catalogue/apps.h"
 #include "observe/readings.h"
 
 namespace observe {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/browser_access.h"
+#include "catalogue/browser_access.h"
 #include "base/front_reading.h"
 #include "observe/front_tab.h"
 

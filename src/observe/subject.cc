@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/text.h"
-#include "apps/catalogue.h"
+#include "catalogue/apps.h"
 
 namespace observe {
 namespace {

@@ -1,4 +1,4 @@
-#include "apps/catalogue.h"
+#include "catalogue/apps.h"
 
 #include <gtest/gtest.h>
 

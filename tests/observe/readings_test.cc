@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "apps/catalogue.h"
+#include "catalogue/apps.h"
 #include "observe/linux_apps.h"
 #include "observe/white_space.h"
 #include "support/temp_dir.h"
