@@ -12,7 +12,7 @@
 #include "api/blocks.h"
 #include "api/config.h"
 #include "context/config.h"
-#include "engine/text.h"
+#include "base/text.h"
 #include "engine/tracker.h"
 #include "lib/files.h"
 #include "observe/linux_apps.h"

@@ -12,8 +12,8 @@
 
 #include "bus_environment.h"
 #include "context/config.h"
-#include "engine/json.h"
-#include "engine/records.h"
+#include "base/json.h"
+#include "base/records.h"
 #include "fake_service.h"
 #include "observe/xvfb.h"
 #include "shell/desktop_session.h"

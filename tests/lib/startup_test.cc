@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "context/config.h"
-#include "engine/records.h"
-#include "engine/state.h"
+#include "base/records.h"
+#include "base/state.h"
 #include "fixture.h"
 
 namespace {

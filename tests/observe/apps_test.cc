@@ -1,4 +1,4 @@
-#include "observe/apps.h"
+#include "catalogue/apps.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include <set>
 
-#include "engine/text.h"
-#include "observe/apps.h"
+#include "base/text.h"
+#include "catalogue/apps.h"
 #include "support/temp_dir.h"
 
 namespace {

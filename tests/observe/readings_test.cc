@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "observe/apps.h"
+#include "catalogue/apps.h"
 #include "observe/white_space.h"
 
 namespace {

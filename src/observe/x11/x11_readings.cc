@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/text.h"
+#include "base/text.h"
 #include "observe/linux_apps.h"
 
 namespace observe::x11 {

@@ -1,10 +1,10 @@
-#include "observe/apps.h"
+#include "catalogue/apps.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace apps {
 
