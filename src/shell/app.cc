@@ -146,6 +146,10 @@ int App::run(int argc, char** argv) {
   char fallback[] = "kelvo";
   char* args[] = {program != nullptr ? program : fallback, nullptr};
 
+  // The observer thread reads the idle time and decodes titles on an Xlib connection of its
+  // own while GTK uses another on this thread. Xlib's shared state (locale converters, extension
+  // lists) is guarded only after XInitThreads, which must precede every other Xlib call.
+  XInitThreads();
   g_set_prgname(self.options.program_class.c_str());
   gdk_set_program_class(self.options.program_class.c_str());
   if (!g_application_id_is_valid(self.options.application_id.c_str())) {
