@@ -21,7 +21,7 @@ Project project_from_json(const Ordered& value) {
 }
 
 Rule rule_from_json(const Ordered& value) {
-  return read_record("struct Rule", [&] {
+  return read_record(kRule, [&] {
     json::as_object(value, "rule");
     Rule r;
     r.id = json::required_text(value, "id");
@@ -33,7 +33,7 @@ Rule rule_from_json(const Ordered& value) {
 }
 
 std::vector<Project> list_projects_from_json(const Ordered& value) {
-  return read_record("struct ListProjectsResponse", [&] {
+  return read_record(kListProjectsResponse, [&] {
     json::as_object(value, "reply");
     const Ordered& list = json::as_array(json::required(value, "projects"), "projects");
     std::vector<Project> out;
@@ -44,7 +44,7 @@ std::vector<Project> list_projects_from_json(const Ordered& value) {
 }
 
 std::vector<Rule> list_rules_from_json(const Ordered& value) {
-  return read_record("struct ListRulesResponse", [&] {
+  return read_record(kListRulesResponse, [&] {
     json::as_object(value, "reply");
     const Ordered& list = json::as_array(json::required(value, "rules"), "rules");
     std::vector<Rule> out;

@@ -44,6 +44,9 @@ struct ProjectCache {
 Project project_from_json(const json::Ordered& value);
 Rule rule_from_json(const json::Ordered& value);
 // The replies of GET "/projects" ({"projects": [...]}) and GET "/rules" ({"rules": [...]}).
+inline constexpr const char* kListProjectsResponse = "struct ListProjectsResponse";
+inline constexpr const char* kListRulesResponse = "struct ListRulesResponse";
+inline constexpr const char* kRule = "struct Rule";
 std::vector<Project> list_projects_from_json(const json::Ordered& value);
 std::vector<Rule> list_rules_from_json(const json::Ordered& value);
 

@@ -4,7 +4,7 @@ namespace api {
 using json::Ordered;
 
 CreatePairingResponse create_pairing_response_from_json(const Ordered& value) {
-  return read_record("struct CreatePairingResponse", [&] {
+  return read_record(kCreatePairingResponse, [&] {
     json::as_object(value, "reply");
     CreatePairingResponse r;
     r.pairingId = json::required_text(value, "pairingId");
@@ -18,7 +18,7 @@ CreatePairingResponse create_pairing_response_from_json(const Ordered& value) {
 }
 
 ExchangePairingResponse exchange_pairing_response_from_json(const Ordered& value) {
-  return read_record("internally tagged enum ExchangePairingResponse", [&]() -> ExchangePairingResponse {
+  return read_record(kExchangePairingResponse, [&]() -> ExchangePairingResponse {
     json::as_object(value, "reply");
     const std::string status = json::required_text(value, "status");
     if (status == "pending") return ExchangePending{};
@@ -36,7 +36,7 @@ ExchangePairingResponse exchange_pairing_response_from_json(const Ordered& value
 }
 
 MeResponse me_response_from_json(const Ordered& value) {
-  return read_record("struct MeResponse", [&] {
+  return read_record(kMeResponse, [&] {
     json::as_object(value, "reply");
     MeResponse me;
     const Ordered& user = json::as_object(json::required(value, "user"), "user");
@@ -51,7 +51,7 @@ MeResponse me_response_from_json(const Ordered& value) {
 }
 
 PushActivityResponse push_activity_response_from_json(const Ordered& value) {
-  return read_record("struct PushActivityResponse", [&] {
+  return read_record(kPushActivityResponse, [&] {
     json::as_object(value, "reply");
     PushActivityResponse r;
     r.accepted = json::as_u64(json::required(value, "accepted"), "accepted");
