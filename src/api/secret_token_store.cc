@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdio>
 #include <string>
 
 namespace api {
@@ -77,7 +78,11 @@ class SecretTokenStore final : public TokenStore {
     const gboolean ok = secret_password_store_sync(
         schema(), SECRET_COLLECTION_DEFAULT, "kelvo Desktop device token", token.c_str(), nullptr,
         &holder.error, "service", kKeychainService, "account", kKeychainAccount, nullptr);
-    if (!ok) return std::unexpected(TokenError{default_keyring_problem(), holder.text()});
+    if (!ok) {
+      // The keyring's own words go to the log; the message shown names the cause plainly.
+      std::fprintf(stderr, "kelvo: the keyring did not store the device token: %s\n", holder.text().c_str());
+      return std::unexpected(TokenError{default_keyring_problem(), holder.text()});
+    }
     return {};
   }
 

@@ -10,13 +10,11 @@ std::string store_failure_message(const TokenError& error) {
     case TokenError::Kind::NoKeyring:
       return prefix +
              "there is no default keyring to keep it in. Create one in your keyring app (such as Passwords and "
-             "Keys), then log in again. (" +
-             error.text + ")";
+             "Keys), then log in again.";
     case TokenError::Kind::KeyringLocked:
       return prefix +
              "the default keyring is locked. Unlock it in your keyring app (such as Passwords and Keys), then log "
-             "in again. (" +
-             error.text + ")";
+             "in again.";
     case TokenError::Kind::Failed:
       break;
   }

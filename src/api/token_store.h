@@ -17,14 +17,14 @@ struct TokenError {
     KeyringLocked,   // the default keyring is locked
   };
   Kind kind = Kind::Failed;
-  std::string text;  // the store's own error text (for every kind but Unavailable)
+  std::string text;  // the store's own error text
   bool operator==(const TokenError&) const = default;
 };
 
 // The text shown when storing the token failed: "The system keychain is not available." or
 // "Could not store the token in the keychain: " and then, when the default keyring is missing
-// or locked, that cause and what to do in the user's words with the store's text in
-// parentheses, else the store's text alone.
+// or locked, that cause and what to do in the user's words (the store's own text, a D-Bus
+// object path, tells a user nothing), else the store's text.
 std::string store_failure_message(const TokenError& error);
 
 class TokenStore {

@@ -258,11 +258,10 @@ TEST_F(PairingTest, KeychainFailureForgetsTheDeviceAgain) {
        "Could not store the token in the keychain: collection is locked"},
       {"no default keyring", true, missing, Kind::NoKeyring,
        "Could not store the token in the keychain: there is no default keyring to keep it in. Create one in your "
-       "keyring app (such as Passwords and Keys), then log in again. (" +
-           missing + ")"},
+       "keyring app (such as Passwords and Keys), then log in again."},
       {"locked default keyring", true, "Cannot create an item in a locked collection", Kind::KeyringLocked,
        "Could not store the token in the keychain: the default keyring is locked. Unlock it in your keyring app "
-       "(such as Passwords and Keys), then log in again. (Cannot create an item in a locked collection)"},
+       "(such as Passwords and Keys), then log in again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
