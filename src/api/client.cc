@@ -7,7 +7,7 @@
 #include <limits>
 #include <mutex>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace api {
 namespace {

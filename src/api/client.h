@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/project_cache.h"
 #include "api/wire.h"
-#include "engine/json.h"
+#include "api/wire.h"
+#include "base/json.h"
 
 namespace api {
 

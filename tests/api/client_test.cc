@@ -1,6 +1,5 @@
 // The request shape, the one reply rule and the transport's failures, against the fake service.
 #include "api/client.h"
-#include "api/project_cache.h"
 #include "api/wire.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "api/network.h"
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "fixture.h"
 #include "store/days.h"
 #include "store/store.h"
