@@ -4,7 +4,7 @@ namespace api {
 using json::Ordered;
 
 CreatePairingResponse create_pairing_response_from_json(const Ordered& value) {
-  return read_record("struct CreatePairingResponse", [&] {
+  return read_record(kCreatePairingResponse, [&] {
     json::as_object(value, "reply");
     CreatePairingResponse r;
     r.pairingId = json::required_text(value, "pairingId");
@@ -18,7 +18,7 @@ CreatePairingResponse create_pairing_response_from_json(const Ordered& value) {
 }
 
 ExchangePairingResponse exchange_pairing_response_from_json(const Ordered& value) {
-  return read_record("internally tagged enum ExchangePairingResponse", [&]() -> ExchangePairingResponse {
+  return read_record(kExchangePairingResponse, [&]() -> ExchangePairingResponse {
     json::as_object(value, "reply");
     const std::string status = json::required_text(value, "status");
     if (status == "pending") return ExchangePending{};
@@ -36,7 +36,7 @@ ExchangePairingResponse exchange_pairing_response_from_json(const Ordered& value
 }
 
 MeResponse me_response_from_json(const Ordered& value) {
-  return read_record("struct MeResponse", [&] {
+  return read_record(kMeResponse, [&] {
     json::as_object(value, "reply");
     MeResponse me;
     const Ordered& user = json::as_object(json::required(value, "user"), "user");
@@ -51,7 +51,7 @@ MeResponse me_response_from_json(const Ordered& value) {
 }
 
 PushActivityResponse push_activity_response_from_json(const Ordered& value) {
-  return read_record("struct PushActivityResponse", [&] {
+  return read_record(kPushActivityResponse, [&] {
     json::as_object(value, "reply");
     PushActivityResponse r;
     r.accepted = json::as_u64(json::required(value, "accepted"), "accepted");
@@ -112,7 +112,7 @@ Project project_from_json(const Ordered& value) {
 }
 
 Rule rule_from_json(const Ordered& value) {
-  return read_record("struct Rule", [&] {
+  return read_record(kRule, [&] {
     json::as_object(value, "rule");
     Rule r;
     r.id = json::required_text(value, "id");
@@ -124,7 +124,7 @@ Rule rule_from_json(const Ordered& value) {
 }
 
 std::vector<Project> list_projects_from_json(const Ordered& value) {
-  return read_record("struct ListProjectsResponse", [&] {
+  return read_record(kListProjectsResponse, [&] {
     json::as_object(value, "reply");
     const Ordered& list = json::as_array(json::required(value, "projects"), "projects");
     std::vector<Project> out;
@@ -135,7 +135,7 @@ std::vector<Project> list_projects_from_json(const Ordered& value) {
 }
 
 std::vector<Rule> list_rules_from_json(const Ordered& value) {
-  return read_record("struct ListRulesResponse", [&] {
+  return read_record(kListRulesResponse, [&] {
     json::as_object(value, "reply");
     const Ordered& list = json::as_array(json::required(value, "rules"), "rules");
     std::vector<Rule> out;

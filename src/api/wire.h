@@ -56,6 +56,15 @@ struct PushActivityResponse {
   bool operator==(const PushActivityResponse&) const = default;
 };
 
+// The reply records' names as the service names them; every reader error starts with one.
+inline constexpr const char* kCreatePairingResponse = "struct CreatePairingResponse";
+inline constexpr const char* kExchangePairingResponse = "internally tagged enum ExchangePairingResponse";
+inline constexpr const char* kMeResponse = "struct MeResponse";
+inline constexpr const char* kPushActivityResponse = "struct PushActivityResponse";
+inline constexpr const char* kListProjectsResponse = "struct ListProjectsResponse";
+inline constexpr const char* kListRulesResponse = "struct ListRulesResponse";
+inline constexpr const char* kRule = "struct Rule";
+
 CreatePairingResponse create_pairing_response_from_json(const json::Ordered& value);
 ExchangePairingResponse exchange_pairing_response_from_json(const json::Ordered& value);
 MeResponse me_response_from_json(const json::Ordered& value);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "shell/look.h"
 #include "shell/main_thread.h"
 #include "shell/paths.h"
 
@@ -85,6 +86,7 @@ struct App::Impl {
     if (self->duplicate) return;
     // The toolkit's start-up set its own class (capitalised); windows carry ours exactly.
     gdk_set_program_class(self->options.program_class.c_str());
+    apply_program_look(gtk_settings_get_default());
     // Hidden windows and a tray alone keep the program running; only quit() ends it.
     g_application_hold(application);
     watch_display_loss(self->options.on_display_lost);
