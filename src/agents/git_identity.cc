@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agents/files.h"
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace agents {
 namespace {

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "api/project_cache.h"
-#include "engine/json.h"
-#include "engine/records.h"
-#include "engine/state.h"
-#include "engine/text.h"
-#include "observe/front_reading.h"
+#include "base/project_cache.h"
+#include "base/json.h"
+#include "base/records.h"
+#include "base/state.h"
+#include "base/text.h"
+#include "base/front_reading.h"
 
 namespace engine {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/records.h"
+#include "base/records.h"
 
 namespace store {
 

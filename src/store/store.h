@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/records.h"
-#include "engine/state.h"
+#include "base/records.h"
+#include "base/state.h"
 #include "store/day_cache.h"
 #include "store/days.h"
 #include "store/written_files.h"

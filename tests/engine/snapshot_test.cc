@@ -4,11 +4,11 @@
 #include <map>
 #include <random>
 
+#include "base/text.h"
 #include "engine/browsers.h"
 #include "engine/shared.h"
 #include "engine/tracker.h"
 #include "engine_fixture.h"
-#include "engine/text.h"
 #include "store/days.h"
 #include "support/day_seed.h"
 
