@@ -196,6 +196,37 @@ TEST_F(Store, TruncatedFilesAreSetAsideNotLost) {
   }
 }
 
+// Documents nested far too deep, as a hostile or broken writer leaves them, are unreadable
+// files like any other: set aside whole, with defaults in their place.
+TEST_F(Store, DeeplyNestedFilesAreSetAsideWhole) {
+  const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
+  const std::string deep_member = R"({"tracker":)" + std::string(600, '[') + std::string(600, ']') + "}";
+  const std::vector<std::pair<fs::path, std::function<bool()>>> targets = {
+      {store.dir / "state.json", [&] { return store::load_state(store.dir, 7) == engine::State{}; }},
+      {store.dir / "outbox.json", [&] { return store::load_outbox(store.dir, 600'000, 7).empty(); }},
+      {store.history_dir / "2023-11-15.json", [&] {
+         store::Store fresh;
+         fresh.history_dir = store.history_dir;
+         return fresh.day_mut("2023-11-15").empty();
+       }},
+  };
+  for (const auto& [path, loads_default] : targets) {
+    for (const std::string& text : {deep, deep_member}) {
+      SCOPED_TRACE(path.filename().string() + " " + text.substr(0, 12));
+      write_text(path, text);
+      EXPECT_TRUE(loads_default());
+      EXPECT_FALSE(fs::exists(path));
+      int kept = 0;
+      for (const auto& f : files(path.parent_path())) {
+        if (!f.string().starts_with(path.filename().string() + ".unreadable-")) continue;
+        kept += read_text(path.parent_path() / f) == text;
+        fs::remove(path.parent_path() / f);
+      }
+      EXPECT_EQ(kept, 1);
+    }
+  }
+}
+
 TEST_F(Store, OlderOutboxFormBecomesSessions) {
   write_text(store.dir / "outbox.json",
              engine::write_spans({span("1", 0, 30'000), span("2", 40'000, 70'000),
