@@ -7,6 +7,7 @@
 
 #include "engine/tracker.h"
 #include "store/days.h"
+#include "store/folders.h"
 #include "store/load.h"
 #include "support/temp_dir.h"
 
@@ -225,6 +226,50 @@ TEST_F(Store, DeeplyNestedFilesAreSetAsideWhole) {
       EXPECT_EQ(kept, 1);
     }
   }
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(Folders, NewFoldersArePrivateAndAFileInTheWayIsAnError) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  EXPECT_FALSE(store::make_private_dirs(dir / "a/b/c"));
+  for (const char* made : {"a", "a/b", "a/b/c"}) EXPECT_EQ(mode_of(dir / made), 0700u) << made;
+  EXPECT_EQ(mode_of(dir.path()), 0755u);  // already there: left as it was
+  EXPECT_FALSE(store::make_private_dirs(dir / "a/b"));
+
+  write_text(dir / "file", "x");
+  EXPECT_TRUE(store::make_private_dirs(dir / "file"));
+  EXPECT_TRUE(store::make_private_dirs(dir / "file/below"));
+}
+
+TEST(Folders, APrivateTreeKeepsOwnerBitsFilesAndWhatLinksLeadTo) {
+  TempDir dir;
+  const fs::path root = dir / "app";
+  fs::create_directories(root / "webview/storage");
+  fs::create_directories(root / "owner-only-read");
+  fs::create_directories(dir / "elsewhere");
+  write_text(root / "webview/storage/db", "x");
+  fs::create_directory_symlink(dir / "elsewhere", root / "link");
+  for (const fs::path& p : {root, root / "webview", root / "webview/storage", dir / "elsewhere"}) {
+    fs::permissions(p, fs::perms(0775));
+  }
+  fs::permissions(root / "webview/storage/db", fs::perms(0644));
+  fs::permissions(root / "owner-only-read", fs::perms(0555));
+
+  store::make_private_tree(root);
+  EXPECT_EQ(mode_of(root), 0700u);
+  EXPECT_EQ(mode_of(root / "webview"), 0700u);
+  EXPECT_EQ(mode_of(root / "webview/storage"), 0700u);
+  EXPECT_EQ(mode_of(root / "owner-only-read"), 0500u);
+  EXPECT_EQ(mode_of(root / "webview/storage/db"), 0644u);
+  EXPECT_EQ(mode_of(dir / "elsewhere"), 0775u);
+  // A missing root is no error.
+  store::make_private_tree(dir / "missing");
+  fs::permissions(root / "owner-only-read", fs::perms(0700));
 }
 
 TEST_F(Store, OlderOutboxFormBecomesSessions) {
