@@ -44,7 +44,7 @@ function inlineFonts(): Plugin {
 export default defineConfig({
   plugins: [inlineFonts()],
   define: { 'process.env.NODE_ENV': JSON.stringify('production') },
-  oxc: { jsx: { runtime: 'automatic', importSource: '@emotion/react' } },
+  esbuild: { jsx: 'automatic', jsxImportSource: '@emotion/react' },
   publicDir: 'public',
   build: {
     target: 'safari15',
@@ -52,7 +52,7 @@ export default defineConfig({
     emptyOutDir: true,
     sourcemap: false,
     reportCompressedSize: false,
-    rolldownOptions: {
+    rollupOptions: {
       // lucide-react marks its modules "use client"; that has no meaning in one script.
       onwarn(warning, warn) {
         if (warning.code !== 'MODULE_LEVEL_DIRECTIVE') warn(warning);

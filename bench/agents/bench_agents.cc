@@ -16,8 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include "agents/scanner.h"
-#include "engine/clock.h"
-#include "engine/json.h"
+#include "base/clock.h"
+#include "base/json.h"
 
 namespace {
 

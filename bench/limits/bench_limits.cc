@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "api/client.h"
-#include "engine/records.h"
+#include "base/records.h"
 #include "fake_service.h"
 #include "store/load.h"
 #include "store/store.h"

@@ -21,7 +21,7 @@
 
 #include "bus_environment.h"
 #include "context/config.h"
-#include "engine/records.h"
+#include "base/records.h"
 #include "observe/xvfb.h"
 #include "shell/desktop_session.h"
 #include "store/days.h"

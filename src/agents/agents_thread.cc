@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace agents {
 

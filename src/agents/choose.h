@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/agent_context.h"
-#include "engine/tracker.h"
+#include "base/agent_context.h"
+#include "base/observation.h"
 
 namespace agents {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace agents {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "agents/files.h"
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace agents {
 namespace {

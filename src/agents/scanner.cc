@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/clock.h"
-#include "engine/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 
 namespace agents {
 namespace {

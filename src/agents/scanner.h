@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "agents/agent_context.h"
+#include "base/agent_context.h"
 #include "agents/files.h"
 #include "agents/git_identity.h"
-#include "engine/json.h"
+#include "base/json.h"
 
 namespace agents {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "api/link.h"
-#include "engine/json.h"
+#include "base/json.h"
 
 namespace api {
 

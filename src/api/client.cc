@@ -7,7 +7,7 @@
 #include <limits>
 #include <mutex>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace api {
 namespace {
@@ -247,7 +247,7 @@ Result<CreatePairingResponse> Client::create_pairing() {
   const json::Sorted body = create_pairing_request(device_name_, version_);
   auto reply = send(Method::Post, "/pairings", kSmallReplyLimit, &body);
   if (!reply) return std::unexpected(reply.error());
-  return read_typed_reply(*reply, create_pairing_response_from_json);
+  return read_typed_reply(*reply, kCreatePairingResponse, create_pairing_response_from_json);
 }
 
 Result<ExchangePairingResponse> Client::exchange_pairing(std::string_view pairing_id,
@@ -256,13 +256,13 @@ Result<ExchangePairingResponse> Client::exchange_pairing(std::string_view pairin
   auto reply = send(Method::Post, "/pairings/" + percent_encode(pairing_id) + "/exchange",
                     kSmallReplyLimit, &body);
   if (!reply) return std::unexpected(reply.error());
-  return read_typed_reply(*reply, exchange_pairing_response_from_json);
+  return read_typed_reply(*reply, kExchangePairingResponse, exchange_pairing_response_from_json);
 }
 
 Result<MeResponse> Client::get_me() {
   auto reply = send(Method::Get, "/me", kAccountReplyLimit);
   if (!reply) return std::unexpected(reply.error());
-  return read_typed_reply(*reply, me_response_from_json);
+  return read_typed_reply(*reply, kMeResponse, me_response_from_json);
 }
 
 Result<void> Client::delete_device() {
@@ -274,19 +274,19 @@ Result<void> Client::delete_device() {
 Result<PushActivityResponse> Client::push_activity(const std::string& body) {
   auto reply = send_text(Method::Post, "/activity", kAccountReplyLimit, &body);
   if (!reply) return std::unexpected(reply.error());
-  return read_typed_reply(*reply, push_activity_response_from_json);
+  return read_typed_reply(*reply, kPushActivityResponse, push_activity_response_from_json);
 }
 
 Result<std::vector<Project>> Client::list_projects() {
   auto reply = send(Method::Get, "/projects", kListReplyLimit);
   if (!reply) return std::unexpected(reply.error());
-  return read_typed_reply(*reply, list_projects_from_json);
+  return read_typed_reply(*reply, kListProjectsResponse, list_projects_from_json);
 }
 
 Result<std::vector<Rule>> Client::list_rules() {
   auto reply = send(Method::Get, "/rules", kListReplyLimit);
   if (!reply) return std::unexpected(reply.error());
-  return read_typed_reply(*reply, list_rules_from_json);
+  return read_typed_reply(*reply, kListRulesResponse, list_rules_from_json);
 }
 
 Result<Rule> Client::create_rule(std::string_view source, std::string_view pattern,
@@ -295,7 +295,7 @@ Result<Rule> Client::create_rule(std::string_view source, std::string_view patte
       create_rule_request(std::string(source), std::string(pattern), std::string(project_id));
   auto reply = send(Method::Post, "/rules", kSmallReplyLimit, &body);
   if (!reply) return std::unexpected(reply.error());
-  return read_typed_reply(*reply, rule_from_json);
+  return read_typed_reply(*reply, kRule, rule_from_json);
 }
 
 }  // namespace api

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/project_cache.h"
 #include "api/wire.h"
-#include "engine/json.h"
+#include "api/wire.h"
+#include "base/json.h"
 
 namespace api {
 
@@ -55,9 +55,11 @@ inline constexpr std::size_t kListReplyLimit = 16u << 20;     // projects, rules
 Result<json::Ordered> read_reply(const RawReply& reply);
 
 // The reply rule for a 2xx body read as a record by `read`, which throws json::ReadError (or a
-// JSON library error) when the value does not have the record's shape.
+// JSON library error) when the value does not have the record's shape. Every reader error
+// names the record (`record_name`, as the service names it), also when the body is no single JSON
+// value or gives a member twice.
 template <typename Read>
-auto read_typed_reply(const RawReply& reply, Read&& read)
+auto read_typed_reply(const RawReply& reply, std::string_view record_name, Read&& read)
     -> Result<decltype(read(std::declval<const json::Ordered&>()))>;
 
 // The error of a reply whose status is outside 200..299 (its body read as any JSON value).
@@ -142,12 +144,14 @@ class Client {
 // ---- implementation of the template above
 
 template <typename Read>
-auto read_typed_reply(const RawReply& reply, Read&& read)
+auto read_typed_reply(const RawReply& reply, std::string_view record_name, Read&& read)
     -> Result<decltype(read(std::declval<const json::Ordered&>()))> {
   using T = decltype(read(std::declval<const json::Ordered&>()));
   if (reply.status < 200 || reply.status > 299) return std::unexpected(error_from_reply(reply));
   auto value = json::parse_strict(reply.body.empty() ? std::string_view("{}") : reply.body);
-  if (!value) return std::unexpected(unexpected_answer(reply.status, value.error()));
+  if (!value) {
+    return std::unexpected(unexpected_answer(reply.status, std::string(record_name) + ": " + value.error()));
+  }
   auto record = json::read_guarded([&]() -> T { return read(*value); });
   if (!record) return std::unexpected(unexpected_answer(reply.status, record.error()));
   return std::move(*record);

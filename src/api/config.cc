@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 #ifndef KELVO_API_HOST
 #error "KELVO_API_HOST must be defined by the build"

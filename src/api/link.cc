@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace api {
 

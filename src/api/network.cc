@@ -9,7 +9,7 @@
 #include "api/account.h"
 #include "api/pairing.h"
 #include "api/upload.h"
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace api {
 

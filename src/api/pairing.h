@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "api/link.h"
-#include "engine/state.h"
+#include "base/state.h"
 
 namespace api {
 

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdio>
 #include <string>
 
 namespace api {
@@ -39,6 +40,23 @@ std::expected<void, TokenError> service_available() {
   return {};
 }
 
+// Why a store into the default keyring failed when the keyring itself is the cause: none is
+// set up (the alias "default" names no collection) or it is locked. Anything else, an error
+// while asking included, keeps the store's own error.
+TokenError::Kind default_keyring_problem() {
+  ErrorHolder holder;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &holder.error);
+  if (!service) return TokenError::Kind::Failed;
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &holder.error);
+  g_object_unref(service);
+  if (holder.error) return TokenError::Kind::Failed;
+  if (!collection) return TokenError::Kind::NoKeyring;
+  const bool locked = secret_collection_get_locked(collection);
+  g_object_unref(collection);
+  return locked ? TokenError::Kind::KeyringLocked : TokenError::Kind::Failed;
+}
+
 class SecretTokenStore final : public TokenStore {
  public:
   std::expected<std::optional<std::string>, TokenError> read() override {
@@ -60,7 +78,11 @@ class SecretTokenStore final : public TokenStore {
     const gboolean ok = secret_password_store_sync(
         schema(), SECRET_COLLECTION_DEFAULT, "kelvo Desktop device token", token.c_str(), nullptr,
         &holder.error, "service", kKeychainService, "account", kKeychainAccount, nullptr);
-    if (!ok) return std::unexpected(TokenError{TokenError::Kind::Failed, holder.text()});
+    if (!ok) {
+      // The keyring's own words go to the log; the message shown names the cause plainly.
+      std::fprintf(stderr, "kelvo: the keyring did not store the device token: %s\n", holder.text().c_str());
+      return std::unexpected(TokenError{default_keyring_problem(), holder.text()});
+    }
     return {};
   }
 

@@ -3,8 +3,22 @@
 namespace api {
 
 std::string store_failure_message(const TokenError& error) {
-  if (error.kind == TokenError::Kind::Unavailable) return "The system keychain is not available.";
-  return "Could not store the token in the keychain: " + error.text;
+  const std::string prefix = "Could not store the token in the keychain: ";
+  switch (error.kind) {
+    case TokenError::Kind::Unavailable:
+      return "The system keychain is not available.";
+    case TokenError::Kind::NoKeyring:
+      return prefix +
+             "there is no default keyring to keep it in. Create one in your keyring app (such as Passwords and "
+             "Keys), then log in again.";
+    case TokenError::Kind::KeyringLocked:
+      return prefix +
+             "the default keyring is locked. Unlock it in your keyring app (such as Passwords and Keys), then log "
+             "in again.";
+    case TokenError::Kind::Failed:
+      break;
+  }
+  return prefix + error.text;
 }
 
 std::optional<std::string> read_device_token(TokenStore& store) {
@@ -21,7 +35,7 @@ std::expected<std::optional<std::string>, TokenError> FakeTokenStore::read() {
 std::expected<void, TokenError> FakeTokenStore::store(const std::string& token) {
   ++stores;
   if (!available) return std::unexpected(TokenError{TokenError::Kind::Unavailable, {}});
-  if (store_error) return std::unexpected(TokenError{TokenError::Kind::Failed, *store_error});
+  if (store_error) return std::unexpected(TokenError{store_error_kind, *store_error});
   secret = token;
   return {};
 }

@@ -11,16 +11,20 @@ namespace api {
 
 struct TokenError {
   enum class Kind {
-    Unavailable,  // there is no secret store to talk to
-    Failed,       // the store answered with an error
+    Unavailable,     // there is no secret store to talk to
+    Failed,          // the store answered with an error
+    NoKeyring,       // the store has no default keyring to keep the item in
+    KeyringLocked,   // the default keyring is locked
   };
   Kind kind = Kind::Failed;
-  std::string text;  // the store's own error text (for Failed)
+  std::string text;  // the store's own error text
   bool operator==(const TokenError&) const = default;
 };
 
 // The text shown when storing the token failed: "The system keychain is not available." or
-// "Could not store the token in the keychain: " and the store's text.
+// "Could not store the token in the keychain: " and then, when the default keyring is missing
+// or locked, that cause and what to do in the user's words (the store's own text, a D-Bus
+// object path, tells a user nothing), else the store's text.
 std::string store_failure_message(const TokenError& error);
 
 class TokenStore {
@@ -44,6 +48,7 @@ class FakeTokenStore : public TokenStore {
   std::optional<std::string> secret;
   bool available = true;
   std::optional<std::string> store_error;  // the next stores fail with this text
+  TokenError::Kind store_error_kind = TokenError::Kind::Failed;
   int stores = 0;
   int removes = 0;
 

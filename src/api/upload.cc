@@ -6,9 +6,9 @@
 #include <unordered_map>
 
 #include "api/account.h"
-#include "engine/clock.h"
-#include "engine/json_writer.h"
-#include "engine/text.h"
+#include "base/clock.h"
+#include "base/json_writer.h"
+#include "base/text.h"
 
 namespace api {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/link.h"
-#include "engine/records.h"
+#include "base/records.h"
 
 namespace api {
 

@@ -4,7 +4,7 @@ namespace api {
 using json::Ordered;
 
 CreatePairingResponse create_pairing_response_from_json(const Ordered& value) {
-  return read_record("struct CreatePairingResponse", [&] {
+  return read_record(kCreatePairingResponse, [&] {
     json::as_object(value, "reply");
     CreatePairingResponse r;
     r.pairingId = json::required_text(value, "pairingId");
@@ -18,7 +18,7 @@ CreatePairingResponse create_pairing_response_from_json(const Ordered& value) {
 }
 
 ExchangePairingResponse exchange_pairing_response_from_json(const Ordered& value) {
-  return read_record("internally tagged enum ExchangePairingResponse", [&]() -> ExchangePairingResponse {
+  return read_record(kExchangePairingResponse, [&]() -> ExchangePairingResponse {
     json::as_object(value, "reply");
     const std::string status = json::required_text(value, "status");
     if (status == "pending") return ExchangePending{};
@@ -36,7 +36,7 @@ ExchangePairingResponse exchange_pairing_response_from_json(const Ordered& value
 }
 
 MeResponse me_response_from_json(const Ordered& value) {
-  return read_record("struct MeResponse", [&] {
+  return read_record(kMeResponse, [&] {
     json::as_object(value, "reply");
     MeResponse me;
     const Ordered& user = json::as_object(json::required(value, "user"), "user");
@@ -51,7 +51,7 @@ MeResponse me_response_from_json(const Ordered& value) {
 }
 
 PushActivityResponse push_activity_response_from_json(const Ordered& value) {
-  return read_record("struct PushActivityResponse", [&] {
+  return read_record(kPushActivityResponse, [&] {
     json::as_object(value, "reply");
     PushActivityResponse r;
     r.accepted = json::as_u64(json::required(value, "accepted"), "accepted");
@@ -94,6 +94,55 @@ json::Sorted create_rule_request(const std::string& source, const std::string& p
   body["pattern"] = pattern;
   body["projectId"] = project_id;
   return body;
+}
+
+Project project_from_json(const Ordered& value) {
+  return read_record("struct Project", [&] {
+    json::as_object(value, "project");
+    Project p;
+    p.id = json::required_text(value, "id");
+    p.name = json::required_text(value, "name");
+    p.code = json::required_text(value, "code");
+    p.color = json::required_text(value, "color");
+    if (const Ordered* client = json::optional(value, "clientName")) {
+      p.clientName = json::as_text(*client, "clientName");
+    }
+    return p;
+  });
+}
+
+Rule rule_from_json(const Ordered& value) {
+  return read_record(kRule, [&] {
+    json::as_object(value, "rule");
+    Rule r;
+    r.id = json::required_text(value, "id");
+    r.source = json::required_text(value, "source");
+    r.pattern = json::required_text(value, "pattern");
+    r.projectId = json::required_text(value, "projectId");
+    return r;
+  });
+}
+
+std::vector<Project> list_projects_from_json(const Ordered& value) {
+  return read_record(kListProjectsResponse, [&] {
+    json::as_object(value, "reply");
+    const Ordered& list = json::as_array(json::required(value, "projects"), "projects");
+    std::vector<Project> out;
+    out.reserve(list.size());
+    for (const auto& entry : list) out.push_back(project_from_json(entry));
+    return out;
+  });
+}
+
+std::vector<Rule> list_rules_from_json(const Ordered& value) {
+  return read_record(kListRulesResponse, [&] {
+    json::as_object(value, "reply");
+    const Ordered& list = json::as_array(json::required(value, "rules"), "rules");
+    std::vector<Rule> out;
+    out.reserve(list.size());
+    for (const auto& entry : list) out.push_back(rule_from_json(entry));
+    return out;
+  });
 }
 
 }  // namespace api

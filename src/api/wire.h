@@ -10,8 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "engine/json.h"
-#include "engine/state.h"
+#include "base/json.h"
+#include "base/project_cache.h"
+#include "base/state.h"
 
 namespace api {
 
@@ -55,10 +56,27 @@ struct PushActivityResponse {
   bool operator==(const PushActivityResponse&) const = default;
 };
 
+// The reply records' names as the service names them; every reader error starts with one.
+inline constexpr const char* kCreatePairingResponse = "struct CreatePairingResponse";
+inline constexpr const char* kExchangePairingResponse = "internally tagged enum ExchangePairingResponse";
+inline constexpr const char* kMeResponse = "struct MeResponse";
+inline constexpr const char* kPushActivityResponse = "struct PushActivityResponse";
+inline constexpr const char* kListProjectsResponse = "struct ListProjectsResponse";
+inline constexpr const char* kListRulesResponse = "struct ListRulesResponse";
+inline constexpr const char* kRule = "struct Rule";
+
 CreatePairingResponse create_pairing_response_from_json(const json::Ordered& value);
 ExchangePairingResponse exchange_pairing_response_from_json(const json::Ordered& value);
 MeResponse me_response_from_json(const json::Ordered& value);
 PushActivityResponse push_activity_response_from_json(const json::Ordered& value);
+
+// Readers of the service's records; they throw json::ReadError naming the record. Members not
+// named in the records are ignored; `clientName` absent or null is absent.
+Project project_from_json(const json::Ordered& value);
+Rule rule_from_json(const json::Ordered& value);
+// The replies of GET "/projects" ({"projects": [...]}) and GET "/rules" ({"rules": [...]}).
+std::vector<Project> list_projects_from_json(const json::Ordered& value);
+std::vector<Rule> list_rules_from_json(const json::Ordered& value);
 
 // Request bodies (sorted members when written).
 json::Sorted create_pairing_request(const std::string& device_name, const std::string& version);

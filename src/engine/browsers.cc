@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "engine/shared.h"
-#include "engine/text.h"
-#include "observe/apps.h"
-#include "observe/browser_access.h"
+#include "base/text.h"
+#include "catalogue/apps.h"
+#include "catalogue/browser_access.h"
 
 namespace engine {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/snapshot.h"
-#include "observe/front_reading.h"
+#include "base/front_reading.h"
 
 namespace engine {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "agents/agent_context.h"
-#include "api/project_cache.h"
+#include "base/agent_context.h"
+#include "base/project_cache.h"
 #include "engine/snapshot.h"
-#include "observe/front_reading.h"
+#include "base/front_reading.h"
 #include "store/store.h"
 
 namespace engine {

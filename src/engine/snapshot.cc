@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace engine {
 namespace {

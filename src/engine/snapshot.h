@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "api/project_cache.h"
-#include "engine/json.h"
-#include "engine/records.h"
-#include "engine/state.h"
-#include "observe/front_reading.h"
+#include "base/project_cache.h"
+#include "base/json.h"
+#include "base/records.h"
+#include "base/state.h"
+#include "base/front_reading.h"
 
 namespace engine {
 

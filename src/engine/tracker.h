@@ -8,20 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/records.h"
+#include "base/observation.h"
+#include "base/records.h"
 #include "engine/shared.h"
 
 namespace engine {
-
-struct Observation {
-  std::string app;
-  std::string bundleId;
-  std::string key;
-  std::optional<std::string> title;
-  AppContext context;
-  bool browser = false;
-  ActivityKind kind = ActivityKind::App;
-};
 
 struct SpanLimits {
   std::int64_t idle_ms = 300'000;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "api/link.h"
-#include "engine/action.h"
+#include "base/action.h"
 #include "engine/shared.h"
 
 namespace engine {

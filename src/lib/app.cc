@@ -14,7 +14,7 @@
 #include "api/network.h"
 #include "api/secret_token_store.h"
 #include "context/config.h"
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "lib/commands.h"
 #include "lib/host.h"
 #include "lib/startup.h"

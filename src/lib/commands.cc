@@ -1,8 +1,8 @@
 #include "lib/commands.h"
 
 #include "api/blocks.h"
-#include "engine/action.h"
-#include "engine/records.h"
+#include "base/action.h"
+#include "base/records.h"
 
 namespace lib {
 namespace {

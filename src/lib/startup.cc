@@ -12,8 +12,9 @@
 #include "api/blocks.h"
 #include "api/config.h"
 #include "context/config.h"
-#include "engine/text.h"
+#include "base/text.h"
 #include "engine/tracker.h"
+#include "observe/linux_apps.h"
 #include "observe/white_space.h"
 #include "sessions/sessions.h"
 #include "store/days.h"
@@ -126,6 +127,18 @@ std::string device_name(std::string_view computer, const EnvReader& env) {
   return engine::truncate_text(std::move(full), 80);
 }
 
+void carry_private_apps(std::vector<std::string>& private_apps) {
+  std::vector<std::string> carried;
+  carried.reserve(private_apps.size());
+  for (const std::string& id : private_apps) {
+    std::string current = observe::current_app_id(id);
+    if (std::find(carried.begin(), carried.end(), current) == carried.end()) {
+      carried.push_back(std::move(current));
+    }
+  }
+  private_apps = std::move(carried);
+}
+
 std::vector<std::string> own_app_ids() {
   return {"com.electron.kelvo-desktop", "kelvo-desktop", "kelvo desktop", "kelvo-desktop.exe",
           "kelvo desktop.exe"};
@@ -154,6 +167,7 @@ engine::Inner load_engine(const EngineSeed& seed, std::int64_t now) {
       store::load_outbox(store.dir, sessions::session_gap_ms(store.state.settings), now);
   store::drop_empty_sessions(store.state.sessions.open);
   store::drop_empty_sessions(store.outbox);
+  carry_private_apps(store.state.prefs.privateApps);
   inner.default_base_url = seed.base_url;
   inner.version = seed.version;
   inner.device_name = seed.device_name;

@@ -52,9 +52,15 @@ struct EngineSeed {
 EngineSeed make_seed(std::filesystem::path app_data, std::string_view computer,
                      const EnvReader& env, std::optional<std::string> token);
 
+// The private applications under the identifiers this version records: an application that an
+// earlier version knew only by its window class stays private under its catalogue identifier.
+// Order kept, each once.
+void carry_private_apps(std::vector<std::string>& private_apps);
+
 // The engine state at start: the folders "data" and "data/history" (created, 0700), state.json
 // and outbox.json read (an unreadable file is set aside and gives the defaults; the older outbox
-// form, a list of spans, is grouped into sessions), sessions without spans dropped.
+// form, a list of spans, is grouped into sessions), sessions without spans dropped, private
+// applications carried over to the current identifiers.
 engine::Inner load_engine(const EngineSeed& seed, std::int64_t now);
 
 // Deletes the history entries whose name, without its trailing ".json", sorts before the day

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/action.h"
+#include "base/action.h"
 #include "engine/snapshot.h"
 
 namespace lib {

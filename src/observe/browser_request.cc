@@ -1,7 +1,7 @@
 #include "observe/browser_request.h"
 
 #include "engine/browsers.h"
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace observe {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/shared.h"
-#include "observe/browser_access.h"
+#include "catalogue/browser_access.h"
 
 namespace observe {
 

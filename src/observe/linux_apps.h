@@ -1,8 +1,10 @@
-// Linux stand-ins for two readings that X11 does not give directly: the catalogue identifier of
-// a window's application (from its WM_CLASS), and whether a microphone is in use (ALSA).
+// Linux stand-ins for readings that X11 does not give directly: the catalogue identifier of a
+// window's application (from its WM_CLASS, else from the name of its process), and whether a
+// microphone is in use (ALSA).
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,18 +12,47 @@
 
 namespace observe {
 
-// Applications that exist on Linux as the same product as a catalogue row (browsers, editors,
-// terminals, chat and meeting applications), by the WM_CLASS they set, in lower case.
+// One name under which a Linux application shows itself, and the catalogue identifier of that
+// application (a row of apps::APP_CATALOGUE or apps::LINUX_CATALOGUE, or an identifier under a
+// prefix row). `form` is written in lower case: a WM_CLASS instance or class name, a desktop id, a
+// Flatpak application id, a Snap desktop id or a process name.
 struct LinuxApp {
-  std::string_view wm_class;
+  std::string_view form;
   std::string_view id;
+  std::string_view name;  // the product's own name where its catalogue row has none, else empty
 };
-extern const std::array<LinuxApp, 33> LINUX_APPS;
+extern const std::array<LinuxApp, 338> LINUX_APPS;
 
-// The identifier of an application with this WM_CLASS (instance and class names, as read): the
-// table's row for the class, else for the instance (ASCII case ignored), else the class as
-// it is, else the instance; none when both are empty.
+// The application a window belongs to: its identifier and its own name.
+struct WindowApp {
+  std::string id;
+  std::string name;
+  bool operator==(const WindowApp&) const = default;
+};
+
+// The application of a window with this WM_CLASS (instance and class names, as read): the table's
+// row for the class, else for the instance (ASCII letter case ignored), named by the row's name
+// when it has one, else by the class (else the instance) as read; a class the table does not know
+// is the identifier itself, else the instance. None when both are empty. A hash lookup.
+std::optional<WindowApp> app_for_class(std::string_view instance, std::string_view klass);
+
+// The identifier alone, as app_for_class gives it.
 std::optional<std::string> app_id_for_class(std::string_view instance, std::string_view klass);
+
+// The application of a window without a class, by the name of its process: as a class of that
+// name. None for an empty name.
+std::optional<WindowApp> app_for_process(std::string_view process_name);
+
+// The identifier this version records for an application that an earlier one recorded under its
+// window class, which the table now maps ("jetbrains-idea" gives "com.jetbrains.intellij"); any
+// other identifier unchanged.
+std::string current_app_id(std::string_view recorded);
+
+// The name of the process `pid` under the proc file system at `proc_root`: its "comm", or, when
+// that is empty or unreadable, the base name of the executable its "exe" links to. The kernel cuts
+// "comm" to 15 bytes: when it is that long and the executable's base name begins with it, the base
+// name is the whole name. Valid UTF-8; none when neither can be read.
+std::optional<std::string> process_name(const std::filesystem::path& proc_root, std::int64_t pid);
 
 // Whether a capture substream of an ALSA card is running: some
 // "<root>/cardN/pcmMc/subK/status" begins with "state: RUNNING". False when nothing can be read.

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "engine/browsers.h"
-#include "engine/clock.h"
-#include "engine/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "observe/subject.h"
 #include "observe/white_space.h"
 

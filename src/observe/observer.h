@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "agents/agent_context.h"
+#include "base/agent_context.h"
 #include "engine/shared.h"
 #include "engine/tracker.h"
-#include "observe/apps.h"
+#include "catalogue/apps.h"
 #include "observe/readings.h"
 
 namespace observe {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "observe/browser_access.h"
-#include "observe/front_reading.h"
+#include "catalogue/browser_access.h"
+#include "base/front_reading.h"
 #include "observe/front_tab.h"
 
 namespace observe {

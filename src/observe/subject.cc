@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/text.h"
-#include "observe/apps.h"
+#include "base/text.h"
+#include "catalogue/apps.h"
 
 namespace observe {
 namespace {

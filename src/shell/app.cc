@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "shell/look.h"
 #include "shell/main_thread.h"
 #include "shell/paths.h"
 #include "store/folders.h"
@@ -85,6 +86,7 @@ struct App::Impl {
     if (self->duplicate) return;
     // The toolkit's start-up set its own class (capitalised); windows carry ours exactly.
     gdk_set_program_class(self->options.program_class.c_str());
+    apply_program_look(gtk_settings_get_default());
     // Hidden windows and a tray alone keep the program running; only quit() ends it.
     g_application_hold(application);
     watch_display_loss(self->options.on_display_lost);
@@ -146,6 +148,10 @@ int App::run(int argc, char** argv) {
   char fallback[] = "kelvo";
   char* args[] = {program != nullptr ? program : fallback, nullptr};
 
+  // The observer thread reads the idle time and decodes titles on an Xlib connection of its
+  // own while GTK uses another on this thread. Xlib's shared state (locale converters, extension
+  // lists) is guarded only after XInitThreads, which must precede every other Xlib call.
+  XInitThreads();
   g_set_prgname(self.options.program_class.c_str());
   gdk_set_program_class(self.options.program_class.c_str());
   if (!g_application_id_is_valid(self.options.application_id.c_str())) {

@@ -20,7 +20,7 @@
 
 #include "context/assets.h"
 #include "context/config.h"
-#include "engine/json.h"
+#include "base/json.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;

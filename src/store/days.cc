@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 
 namespace store {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/records.h"
-#include "engine/state.h"
+#include "base/records.h"
+#include "base/state.h"
 
 namespace store {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "store/days.h"
 
 namespace store {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/records.h"
-#include "engine/state.h"
+#include "base/records.h"
+#include "base/state.h"
 
 namespace store {
 

@@ -102,6 +102,11 @@ Dialog check_message(std::string message) {
   return Dialog{"Check for updates", std::move(message), "OK", std::nullopt};
 }
 
+std::string no_self_update_message(std::string_view version) {
+  return "This build of kelvo Desktop (" + std::string(version) +
+         ") does not update itself. To get a newer version, update it the way you installed it.";
+}
+
 // ---- the channel choice
 
 ChannelAnswer choose(ChannelAnswer stable, std::optional<Release> beta) {
@@ -120,6 +125,7 @@ FlowSettings settings_from_context(UpdaterConfig updater) {
   const auto& config = context::config();
   FlowSettings settings;
   settings.current_version = std::string(config.version);
+  settings.self_updating = !updater.pubkey.empty();
   settings.maker_domain = std::string(context::web_domain(config.api_host));
   settings.beta_endpoint = beta_endpoint(config.release_host);
   settings.make_updater = updater_factory(std::move(updater));
@@ -174,6 +180,10 @@ std::expected<std::optional<std::string>, std::string> Flow::check_for_update() 
 }
 
 void Flow::manual_check() {
+  if (!settings_.self_updating) {
+    ui_->show_dialog(check_message(no_self_update_message(settings_.current_version)), {});
+    return;
+  }
   auto result = check_for_update();
   if (!result) {
     write_error("kelvo: update check failed: " + result.error());
@@ -233,7 +243,9 @@ void Flow::fail_install(const std::string& error) {
 }
 
 Wake::Reason Flow::loop_round(const std::function<std::chrono::steady_clock::time_point()>& now) {
-  if (!pending_.version()) {
+  if (!settings_.self_updating) {
+    if (!std::exchange(said_no_self_update_, true)) write_error(std::string(kNoSelfUpdateLine));
+  } else if (!pending_.version()) {
     if (auto result = check_for_update(); !result) {
       write_error("kelvo: update check failed: " + result.error());
     }

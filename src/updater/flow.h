@@ -102,6 +102,10 @@ Dialog install_failure(std::string_view error, std::string_view maker_domain);
 // The update is installed but the program could not start again in its place.
 Dialog restart_failure(std::string_view error);
 Dialog check_message(std::string message);
+// A build without an update key: the line the loop writes once, and the manual check's answer.
+inline constexpr std::string_view kNoSelfUpdateLine =
+    "kelvo: this build does not update itself; to get a newer version, update it the way you installed it";
+std::string no_self_update_message(std::string_view version);
 
 // A channel's answer: an update, none, or an error.
 using ChannelAnswer = std::expected<std::optional<Release>, std::string>;
@@ -113,6 +117,9 @@ ChannelAnswer choose(ChannelAnswer stable, std::optional<Release> beta);
 
 struct FlowSettings {
   std::string current_version;
+  // False for a build that carries no update key: it never checks, and says so in plain words
+  // once instead of failing every check.
+  bool self_updating = true;
   // Named in the install-failure message as where to download the new version.
   std::string maker_domain;
   std::string beta_endpoint;
@@ -159,7 +166,8 @@ class Flow : public std::enable_shared_from_this<Flow> {
   void install_and_restart();
 
   // One round of the loop: a check unless an update is pending, then the wait for a wake-up
-  // or for kLoopPeriod after `now()` (read once the check is done).
+  // or for kLoopPeriod after `now()` (read once the check is done). A build that does not
+  // update itself checks nothing; its first round writes kNoSelfUpdateLine.
   Wake::Reason loop_round(const std::function<std::chrono::steady_clock::time_point()>& now);
 
   // The updater thread's body: rounds on the steady clock, forever.
@@ -175,6 +183,7 @@ class Flow : public std::enable_shared_from_this<Flow> {
 
   FlowSettings settings_;
   std::shared_ptr<Ui> ui_;
+  bool said_no_self_update_ = false;  // touched by the loop's thread only
   Pending pending_;
   Wake wake_;
 };

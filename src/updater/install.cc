@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace updater {
 namespace {

@@ -1,6 +1,6 @@
 #include "updater/manifest.h"
 
-#include "engine/json.h"
+#include "base/json.h"
 #include "updater/minisign.h"
 #include "updater/version.h"
 

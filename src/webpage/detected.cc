@@ -1,6 +1,6 @@
 #include "webpage/detected.h"
 
-#include "engine/json.h"
+#include "base/json.h"
 
 namespace webpage {
 namespace {

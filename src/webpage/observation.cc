@@ -1,6 +1,6 @@
 #include "webpage/observation.h"
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace webpage {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/tracker.h"
+#include "base/observation.h"
 #include "webpage/detected.h"
 #include "webpage/detector.h"
 #include "webpage/url.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "agents_fixture.h"
-#include "engine/json.h"
+#include "base/json.h"
 
 namespace agents {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 #include <optional>
 #include <string>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agents_fixture.h"
-#include "engine/json.h"
+#include "base/json.h"
 
 namespace agents {
 namespace {

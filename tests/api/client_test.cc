@@ -1,10 +1,12 @@
 // The request shape, the one reply rule and the transport's failures, against the fake service.
 #include "api/client.h"
+#include "api/wire.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <filesystem>
 
@@ -107,7 +109,7 @@ TEST(ReplyRule, OneRuleForEveryReply) {
 }
 
 TEST(ReplyRule, TypedReadOfAnEmptyBodyFailsWithTheReadersText) {
-  auto me = api::read_typed_reply(RawReply{200, ""}, api::me_response_from_json);
+  auto me = api::read_typed_reply(RawReply{200, ""}, api::kMeResponse, api::me_response_from_json);
   ASSERT_FALSE(me);
   EXPECT_EQ(me.error().code, "internal");
   EXPECT_EQ(me.error().status, 200);
@@ -115,15 +117,54 @@ TEST(ReplyRule, TypedReadOfAnEmptyBodyFailsWithTheReadersText) {
 
   // Records, unlike plain values, refuse a member named twice.
   auto twice = api::read_typed_reply(RawReply{200, R"({"status":"pending","status":"approved"})"},
-                                     api::exchange_pairing_response_from_json);
+                                     api::kExchangePairingResponse, api::exchange_pairing_response_from_json);
   ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().message, "Unexpected answer from kelvo: member given twice: /status");
+  EXPECT_EQ(twice.error().message,
+            "Unexpected answer from kelvo: internally tagged enum ExchangePairingResponse: member given twice: "
+            "/status");
   auto approved = api::read_typed_reply(RawReply{200, R"({"status":"approved","device":{}})"},
-                                        api::exchange_pairing_response_from_json);
+                                        api::kExchangePairingResponse, api::exchange_pairing_response_from_json);
   ASSERT_FALSE(approved);
   EXPECT_EQ(approved.error().message,
             "Unexpected answer from kelvo: internally tagged enum ExchangePairingResponse: struct "
             "variant ExchangePairingResponse::Approved: token: missing");
+}
+
+// Every way a 2xx body can fail to be the record names the record, as the service names it.
+TEST(ReplyRule, EveryUnreadableRecordIsNamed) {
+  using Read = std::function<std::optional<ApiError>(const RawReply&)>;
+  auto reader = [](const char* record, auto read) -> Read {
+    return [=](const RawReply& reply) -> std::optional<ApiError> {
+      auto result = api::read_typed_reply(reply, record, read);
+      if (result) return std::nullopt;
+      return result.error();
+    };
+  };
+  const std::vector<std::pair<std::string, Read>> records = {
+      {"struct CreatePairingResponse", reader(api::kCreatePairingResponse, api::create_pairing_response_from_json)},
+      {"internally tagged enum ExchangePairingResponse",
+       reader(api::kExchangePairingResponse, api::exchange_pairing_response_from_json)},
+      {"struct MeResponse", reader(api::kMeResponse, api::me_response_from_json)},
+      {"struct PushActivityResponse", reader(api::kPushActivityResponse, api::push_activity_response_from_json)},
+      {"struct ListProjectsResponse", reader(api::kListProjectsResponse, api::list_projects_from_json)},
+      {"struct ListRulesResponse", reader(api::kListRulesResponse, api::list_rules_from_json)},
+      {"struct Rule", reader(api::kRule, api::rule_from_json)},
+  };
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {R"({"id":"a","id":"b"})", "member given twice: /id"},
+      {R"({"x":{"y":1,"y":1}})", "member given twice: /x/y"},
+      {"{} x", "not a single JSON value"},
+      {"<html>fine</html>", "not a single JSON value"},
+      {"[1,2", "not a single JSON value"},
+  };
+  for (const auto& [name, read] : records) {
+    for (const auto& [body, reason] : bodies) {
+      SCOPED_TRACE(name + " " + body);
+      const auto error = read(RawReply{201, body});
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(*error, (ApiError{"internal", "Unexpected answer from kelvo: " + name + ": " + reason, 201}));
+    }
+  }
 }
 
 TEST(RequestShape, BaseLosesEveryTrailingSlash) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command against a Secret Service of its own: a private D-Bus session bus, temporary
-# HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR, and gnome-keyring unlocked with a throwaway password.
+# HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR, and gnome-keyring unlocked with a throwaway password
+# (or the one in KELVO_KEYRING_PASSWORD).
 #
 #   keyring_session.sh COMMAND [ARG...]
 set -euo pipefail
@@ -21,8 +22,13 @@ export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 0700 "$HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 
+# No display: a keyring prompt (to unlock or to create a keyring) fails at once instead of
+# waiting for a user.
+unset DISPLAY WAYLAND_DISPLAY
+
 # An empty password leaves the login collection missing; any other unlocks a new one.
-printf '%s' "kelvo-test-password" |
+# KELVO_KEYRING_PASSWORD, when set (even empty), replaces the throwaway one.
+printf '%s' "${KELVO_KEYRING_PASSWORD-kelvo-test-password}" |
   gnome-keyring-daemon --foreground --unlock --components=secrets >"$tmp/daemon.log" 2>&1 &
 daemon=$!
 

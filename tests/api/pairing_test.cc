@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "api/network.h"
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "fixture.h"
 #include "store/days.h"
 #include "store/store.h"
@@ -247,11 +247,21 @@ TEST_F(PairingTest, KeychainFailureForgetsTheDeviceAgain) {
     std::string name;
     bool available;
     std::optional<std::string> store_error;
+    api::TokenError::Kind kind;
     std::string message;
   };
+  using Kind = api::TokenError::Kind;
+  const std::string missing = "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d";
   const std::vector<Case> cases = {
-      {"no keychain", false, std::nullopt, "The system keychain is not available."},
-      {"store error", true, "collection is locked", "Could not store the token in the keychain: collection is locked"},
+      {"no keychain", false, std::nullopt, Kind::Failed, "The system keychain is not available."},
+      {"store error", true, "collection is locked", Kind::Failed,
+       "Could not store the token in the keychain: collection is locked"},
+      {"no default keyring", true, missing, Kind::NoKeyring,
+       "Could not store the token in the keychain: there is no default keyring to keep it in. Create one in your "
+       "keyring app (such as Passwords and Keys), then log in again."},
+      {"locked default keyring", true, "Cannot create an item in a locked collection", Kind::KeyringLocked,
+       "Could not store the token in the keychain: the default keyring is locked. Unlock it in your keyring app "
+       "(such as Passwords and Keys), then log in again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +269,7 @@ TEST_F(PairingTest, KeychainFailureForgetsTheDeviceAgain) {
     service.clear_requests();
     tokens->available = c.available;
     tokens->store_error = c.store_error;
+    tokens->store_error_kind = c.kind;
     start_pairing();
     service.enqueue("POST", kExchange,
                     fake::json_reply(200, {{"status", "approved"}, {"token", "tok-k"}, {"device", device_json("d")}}));

@@ -307,12 +307,20 @@ TEST_F(UploadTest, AFailureInTheMiddleOfACutSessionRemovesNothing) {
   EXPECT_TRUE(outbox().empty());
 }
 
-TEST_F(UploadTest, AnEmptySuccessBodyIsAFailure) {
+TEST_F(UploadTest, AnUnreadableSuccessBodyIsAFailureThatNamesTheRecord) {
   fill(2);
-  service.enqueue("POST", "/api/v1/activity", fake::text_reply(200, ""));
-  api::push_activity(*link);
-  EXPECT_EQ(outbox().size(), 2u);
-  EXPECT_EQ(state().sync.lastError, "Unexpected answer from kelvo: struct PushActivityResponse: accepted: missing");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "accepted: missing"},
+      {R"({"accepted":1,"accepted":2})", "member given twice: /accepted"},
+      {"<html>ok</html>", "not a single JSON value"},
+  };
+  for (const auto& [body, reason] : cases) {
+    SCOPED_TRACE(body);
+    service.enqueue("POST", "/api/v1/activity", fake::text_reply(200, body));
+    api::push_activity(*link);
+    EXPECT_EQ(outbox().size(), 2u);
+    EXPECT_EQ(state().sync.lastError, "Unexpected answer from kelvo: struct PushActivityResponse: " + reason);
+  }
 }
 
 TEST_F(UploadTest, ASessionExtendedDuringTheRequestStays) {

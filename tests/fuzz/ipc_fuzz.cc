@@ -1,6 +1,6 @@
 // The page bridge's message reader and the action it carries. The input gives the message's
 // members: flags, then key, command and arguments cut at 0xFF bytes.
-#include "engine/action.h"
+#include "base/action.h"
 #include "fuzz_support.h"
 #include "shell/ipc.h"
 

@@ -1,6 +1,6 @@
 // The strict JSON layer: every reader accepts or refuses without crashing, and what it accepts
 // is written and read back to the same value.
-#include "engine/json.h"
+#include "base/json.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

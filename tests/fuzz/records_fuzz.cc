@@ -1,7 +1,7 @@
 // The engine's files: state.json, outbox.json (also its older form, a list of spans) and the
 // day files. Whatever a reader takes is written and read back to the same records.
-#include "engine/records.h"
-#include "engine/state.h"
+#include "base/records.h"
+#include "base/state.h"
 #include "fuzz_support.h"
 #include "sessions/sessions.h"
 

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/records.h"
+#include "base/records.h"
 #include "fake_service.h"
 #include "fixture.h"
 

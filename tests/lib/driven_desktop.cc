@@ -8,6 +8,7 @@
 //               run's invoke key): "js-ok <reply>" or "js-error <text>"
 //   info        "info visible=<0|1> xid=0x<window>"
 //   foreign     shows a page of another origin in the window
+//   size <w> <h> resizes the window as a user would drag its edge: "sized"
 //   quit        ends the program the way the tray's quit item does
 // Events (stdout): setup, loaded <uri>, shown, hidden.
 #include <gdk/gdkx.h>
@@ -61,6 +62,12 @@ void run_line(const std::string& line) {
       g_signal_handler_disconnect(view, handler);
     }
     webkit_web_view_load_html(view, "<!doctype html><p>foreign</p>", "http://foreign.example/");
+  } else if (verb == "size") {
+    int width = 0;
+    int height = 0;
+    if (std::sscanf(rest.c_str(), "%d %d", &width, &height) != 2) return say("unknown size " + rest);
+    gtk_window_resize(window()->gtk_window(), width, height);
+    say("sized");
   } else if (verb == "quit") {
     the_app->quit(0);
   } else {

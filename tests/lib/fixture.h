@@ -15,7 +15,7 @@
 
 #include "api/link.h"
 #include "api/token_store.h"
-#include "engine/json.h"
+#include "base/json.h"
 #include "engine/shared.h"
 #include "lib/actions.h"
 #include "lib/startup.h"

@@ -2,9 +2,11 @@
 // KELVO_BASE_URL at the scripted service: the page drives the real bridge and commands, the
 // window and tray behave as users meet them, and exit saves the span that was open.
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -13,8 +15,10 @@
 
 #include "bus_environment.h"
 #include "context/config.h"
-#include "engine/json.h"
-#include "engine/records.h"
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/records.h"
+#include "base/state.h"
 #include "fake_service.h"
 #include "observe/xvfb.h"
 #include "shell/desktop_session.h"
@@ -40,7 +44,14 @@ class ProgramGui : public testing::Test {
     ASSERT_NE(service_.start(), 0);
     setenv("KELVO_BASE_URL", service_.base_url().c_str(), 1);
   }
-  void TearDown() override { service_.stop(); }
+  void TearDown() override {
+    service_.stop();
+    // The keyring daemon outlives the test: the next one starts unpaired.
+    if (paired_) {
+      secret_password_clear_sync(token_schema(), nullptr, nullptr, "service", "kelvo Desktop", "account",
+                                 "device-token", nullptr);
+    }
+  }
 
   std::filesystem::path data() const {
     return desktop_.root() / "data" / std::string(context::config().identifier) / "data";
@@ -53,7 +64,9 @@ class ProgramGui : public testing::Test {
     ASSERT_TRUE(program_->expect("loaded kelvo://app/")) << program_->transcript();
   }
 
-  std::string js(const std::string& body) {
+  // Runs `body` in the page; the driver reads one line per command, so line ends become blanks.
+  std::string js(std::string body) {
+    std::replace(body.begin(), body.end(), '\n', ' ');
     program_->send("js " + std::string(kUntil) + body);
     return answer();
   }
@@ -88,6 +101,104 @@ class ProgramGui : public testing::Test {
     return text;
   }
 
+  // The window as the user sees it now, saved under the test output: waits for the page to
+  // paint something new since the last picture, then for it to settle.
+  void picture(const std::string& name) {
+    const Info shown = info();
+    ASSERT_TRUE(shown.visible);
+    const auto painted = settled_anew(shown.xid, last_picture_);
+    EXPECT_TRUE(painted) << "the window never showed " << name;
+    last_picture_ = painted;
+    EXPECT_TRUE(shell_test::screenshot(shown.xid, kOutput / (name + ".png")));
+  }
+
+  // Painting lags the page, by seconds after a resize under Xvfb's software rendering: waits
+  // until the window shows content unlike `before` and has not changed for a second. Its
+  // fingerprint then; none when that never happened within 30 s.
+  static std::optional<std::uint64_t> settled_anew(unsigned long xid, std::optional<std::uint64_t> before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::optional<std::uint64_t> last;
+    int unchanged = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto now = shell_test::fingerprint(xid);
+      unchanged = now && now == last && now != before && shell_test::colours(xid) > 8 ? unchanged + 1 : 0;
+      if (unchanged >= 4) return now;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return std::nullopt;
+  }
+
+  // Resizes the window and waits until the page has its new width.
+  void resize(int width, int height) {
+    program_->send("size " + std::to_string(width) + " " + std::to_string(height));
+    ASSERT_TRUE(program_->expect("sized"));
+    EXPECT_EQ(js("await until(() => window.innerWidth === " + std::to_string(width) + "); return true;"), "true");
+  }
+
+  // Waits until the page shows `text`.
+  void shows(const std::string& text) {
+    EXPECT_EQ(js("await until(() => document.body.innerText.includes(" + json::Ordered(text).dump() +
+                 ")); return true;"),
+              "true")
+        << text;
+  }
+
+  // Clicks the button with that label once the page shows it.
+  void click_button(const std::string& label) {
+    EXPECT_EQ(js("const find = () => [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === " +
+                 json::Ordered(label).dump() + "); await until(find); find().click(); return true;"),
+              "true")
+        << label;
+  }
+
+  // Nothing on the page is wider than the window.
+  void fits_the_width() {
+    EXPECT_EQ(js("return document.documentElement.scrollWidth <= window.innerWidth;"), "true");
+  }
+
+  // The service the connected features talk to, as the README's script sets it up.
+  void script_the_service() {
+    std::ifstream in(std::filesystem::path(KELVO_SOURCE_DIR) / "tests/fake_service/connected.json");
+    service_.load_script(nlohmann::json::parse(in));
+  }
+
+  // A device paired in an earlier run: its connection in state.json, its token in the keyring
+  // (the session collection, which needs no unlocking), and the account's settings.
+  void pair_earlier(std::vector<engine::Session> outbox = {}) {
+    engine::State state;
+    state.connection = engine::Connection{
+        service_.base_url(), engine::Device{"device-1", "desktop", "This computer", "2025-01-01T00:00:00Z"},
+        "Ada Lovelace"};
+    state.settings = engine::TrackerSettings{{}, 60, 300, std::nullopt};
+    std::filesystem::create_directories(data());
+    ASSERT_TRUE(store::write_file_atomic(data() / "state.json", engine::write_state(state)));
+    if (!outbox.empty()) {
+      ASSERT_TRUE(store::write_file_atomic(data() / "outbox.json", engine::write_sessions(outbox)));
+    }
+    GError* error = nullptr;
+    ASSERT_TRUE(secret_password_store_sync(token_schema(), SECRET_COLLECTION_SESSION, "kelvo test token",
+                                           "earlier-token", nullptr, &error, "service", "kelvo Desktop",
+                                           "account", "device-token", nullptr))
+        << (error != nullptr ? error->message : "");
+    paired_ = true;
+  }
+
+  static const SecretSchema* token_schema() {
+    static const SecretSchema schema = {"kelvo.DeviceToken",
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &schema;
+  }
+
+  static std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+
   // Painting lags the page: waits until the window looks different from `before` and has
   // settled (the same look twice in a row).
   static bool painted_anew(unsigned long xid, const std::string& before) {
@@ -105,6 +216,8 @@ class ProgramGui : public testing::Test {
   shell_test::Desktop desktop_;
   fake::Service service_;
   std::unique_ptr<Program> program_;
+  std::optional<std::uint64_t> last_picture_;
+  bool paired_ = false;
 };
 
 TEST_F(ProgramGui, PageDrivesTheCommandsThroughTheRealBridgeAndShowsTodaysSpans) {
@@ -342,6 +455,193 @@ TEST_F(ProgramGui, WithoutATrayHostClosingTheWindowQuits) {
   EXPECT_TRUE(std::filesystem::exists(data() / "state.json"));
 }
 
+
+// The page's word spaces are as wide as its font makes them: a text is wider than the same
+// text without its spaces by the font's own space advance for each of them. Whole-pixel
+// glyph advances (medium or full hinting) squeezed them to "Logintokelvo".
+TEST_F(ProgramGui, WordSpacesKeepTheFontsWidth) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  shows("Log in to kelvo");
+  const json::Ordered measured = js_json(R"(
+    await document.fonts.ready;
+    const probe = document.createElement('span');
+    probe.style.cssText = 'position:absolute;left:0;top:0;visibility:hidden;white-space:pre';
+    document.body.append(probe);
+    const width = (text) => { probe.textContent = text; return probe.getBoundingClientRect().width; };
+    const out = [];
+    const walk = document.createTreeWalker(document.getElementById('root'), NodeFilter.SHOW_TEXT);
+    for (let node; (node = walk.nextNode()) && out.length < 12;) {
+      const text = node.nodeValue.trim();
+      const spaces = text.split(' ').length - 1;
+      const style = getComputedStyle(node.parentElement);
+      if (spaces < 2 || style.letterSpacing !== 'normal' || style.textTransform !== 'none') continue;
+      for (const p of ['fontFamily', 'fontWeight', 'fontStyle', 'fontSize']) probe.style[p] = style[p];
+      const perSpace = (width(text) - width(text.replaceAll(' ', ''))) / spaces;
+      const size = parseFloat(style.fontSize);
+      probe.style.fontSize = '200px';
+      const fontsSpace = ((width('n n') - width('nn')) / 200) * size;
+      out.push({ text, size, perSpace, fontsSpace });
+    }
+    probe.remove();
+    return out;)");
+  ASSERT_TRUE(measured.is_array()) << measured.dump();
+  ASSERT_GE(measured.size(), 3u) << measured.dump();
+  for (const auto& m : measured) {
+    SCOPED_TRACE(m.dump());
+    EXPECT_GE(m["perSpace"].get<double>(), 0.95 * m["fontsSpace"].get<double>());
+  }
+  EXPECT_TRUE(std::any_of(measured.begin(), measured.end(), [](const json::Ordered& m) {
+    return m["text"] == "Log in to kelvo";
+  })) << measured.dump();
+}
+
+// A paired device on a day with blocks from the service, in the narrowest window and in a
+// wide one: nothing runs past the window's edge.
+TEST_F(ProgramGui, ConnectedDayWithBlocksInTheNarrowAndTheWideWindow) {
+  const std::int64_t now = now_ms();
+  const auto today = store::day_range(store::day_key(now));
+  ASSERT_TRUE(today);
+  auto at = [&](std::int64_t minutes_ago) { return engine::to_rfc3339(std::max(today->start_ms, now - minutes_ago * 60'000)); };
+  script_the_service();
+  service_.set_default(
+      "GET", "/api/v1/blocks",
+      fake::json_reply(200, {{"blocks",
+                              {{{"key", "b1"}, {"status", "logged"}, {"startedAt", at(240)}, {"endedAt", at(180)},
+                                {"minutes", 60}, {"live", false}, {"title", "Parser refactor"},
+                                {"apps", {{{"name", "Editor"}}, {{"name", "Terminal"}}}},
+                                {"project", {{"name", "Acme"}, {"color", "blue"}}}, {"reason", nullptr}},
+                               {{"key", "b2"}, {"status", "review"}, {"startedAt", at(170)}, {"endedAt", at(120)},
+                                {"minutes", 50}, {"live", false}, {"title", "Support inbox"},
+                                {"apps", {{{"name", "Mail"}}}}, {"project", nullptr}, {"reason", nullptr}},
+                               {{"key", "b3"}, {"status", "not_work"}, {"startedAt", at(100)}, {"endedAt", at(85)},
+                                {"minutes", 15}, {"live", false}, {"title", "News"},
+                                {"apps", {{{"name", "Browser"}}}}, {"project", nullptr},
+                                {"reason", "Marked by you"}}}},
+                             {"loggedMinutes", 60},
+                             {"reviewCount", 1}}));
+  ASSERT_NO_FATAL_FAILURE(pair_earlier());
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  EXPECT_EQ(js("return (await window.__kelvo.invoke('state', {})).connection.userName;"), R"("Ada Lovelace")");
+  shows("Parser refactor");
+  shows("Support inbox");
+
+  ASSERT_NO_FATAL_FAILURE(resize(380, 720));
+  fits_the_width();
+  ASSERT_NO_FATAL_FAILURE(picture("connected-day-narrow"));
+
+  ASSERT_NO_FATAL_FAILURE(resize(820, 720));
+  fits_the_width();
+  ASSERT_NO_FATAL_FAILURE(picture("connected-day-wide"));
+  click_button("Settings");
+  shows("Connected as Ada Lovelace");
+  fits_the_width();
+  ASSERT_NO_FATAL_FAILURE(picture("connected-settings-wide"));
+}
+
+// An upload the service refuses: the settings say so with the service's own words.
+TEST_F(ProgramGui, AFailedSyncShowsTheServicesWords) {
+  const std::int64_t now = now_ms();
+  engine::Session waiting;
+  waiting.id = "5b0c9a7e-1d2f-4c3b-8a9d-0e1f2a3b4c5d";
+  waiting.key = "org.example.Editor";
+  waiting.app = "Editor";
+  waiting.bundleId = "org.example.Editor";
+  waiting.spans.push_back(engine::SessionSpan{"s1", now - 600'000, now - 60'000, "notes.txt"});
+  script_the_service();
+  service_.set_default("POST", "/api/v1/activity",
+                       fake::json_reply(503, {{"error", {{"code", "unavailable"},
+                                                         {"message", "kelvo is down for maintenance until 14:00"}}}}));
+  ASSERT_NO_FATAL_FAILURE(pair_earlier({waiting}));
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  EXPECT_EQ(js("for (;;) { const s = await window.__kelvo.invoke('state', {});"
+               "  if (s.sync.lastError) return s.sync.lastError; await new Promise((r) => setTimeout(r, 200)); }"),
+            R"("kelvo is down for maintenance until 14:00")");
+  click_button("Settings");
+  shows("Last sync failed: kelvo is down for maintenance until 14:00");
+  fits_the_width();
+  ASSERT_NO_FATAL_FAILURE(picture("sync-failed"));
+}
+
+// Log-in whose token cannot be kept, because the keyring has no default collection: the
+// message says why and what to do, and wraps as a sentence, within the window.
+TEST_F(ProgramGui, KeychainErrorSaysWhatToDoAndWraps) {
+  // Without a display for the keyring's prompts, asking to create the missing keyring fails
+  // at once, as it does where no keyring prompt can be shown.
+  ASSERT_EQ(lib_test::hide_display_from_the_bus(), "");
+  script_the_service();
+  service_.set_default("POST", "/api/v1/pairings",
+                       fake::json_reply(201, {{"pairingId", "try-it"}, {"userCode", "KLV-7Q4"},
+                                              {"verificationUrl", "kelvo-test:verify"},  // not opened
+                                              {"pollSecret", "s"}, {"expiresAt", "2099-01-01T00:00:00Z"},
+                                              {"intervalSeconds", 0}}));
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  ASSERT_NO_FATAL_FAILURE(resize(380, 720));
+  click_button("Log in to kelvo");
+  const std::string error = js(
+      "for (;;) { const s = await window.__kelvo.invoke('state', {});"
+      "  if (s.pairing && s.pairing.error) return s.pairing.error; await new Promise((r) => setTimeout(r, 200)); }");
+  EXPECT_THAT(error, StartsWith(R"("Could not store the token in the keychain: there is no default keyring)"));
+  EXPECT_EQ(service_.requests("DELETE", "/api/v1/me/device").size(), 1u);
+  shows("there is no default keyring");
+  fits_the_width();
+  // Every line of the message stays inside its box.
+  EXPECT_EQ(js(R"(
+    const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node; (node = walk.nextNode());) {
+      if (!node.nodeValue.includes('no default keyring')) continue;
+      const box = node.parentElement.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      return [...range.getClientRects()].filter((r) => r.left < box.left - 0.5 || r.right > box.right + 0.5).length;
+    }
+    return 'not shown';)"),
+            "0");
+  ASSERT_NO_FATAL_FAILURE(picture("keychain-error"));
+}
+
+// Paused from the page, then away from the computer (no input for a minute): the header and
+// the Now card say which.
+TEST_F(ProgramGui, PausedAndAwayStates) {
+  testing_support::Desktop x(getenv("DISPLAY"));
+  const Window editor = x.window({"editor", "Org.example.Editor", "notes.txt – Editor", {}, {}});
+  x.set_active(editor);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+
+  EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'set-paused', paused: true}});"), "null");
+  shows("Tracking is paused");
+  ASSERT_NO_FATAL_FAILURE(picture("paused"));
+
+  EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'set-paused', paused: false}});"), "null");
+  // The display has had no input since it started; a minute without is away.
+  EXPECT_EQ(js("for (;;) { const s = await window.__kelvo.invoke('state', {});"
+               "  if (s.idle) return true; await new Promise((r) => setTimeout(r, 500)); }"),
+            "true");
+  shows("Away");
+  ASSERT_NO_FATAL_FAILURE(picture("away"));
+}
+
+// Native dialogs take the theme's dark variant, like the page under them.
+TEST_F(ProgramGui, DialogsAreDarkLikeThePage) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'check-updates'}});"), "null");
+  std::optional<unsigned long> dialog;
+  for (int i = 0; i < 100 && !dialog; ++i) {
+    dialog = shell_test::find_window("Check for updates");
+    if (!dialog) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(dialog.has_value()) << program_->transcript();
+  EXPECT_TRUE(painted_anew(*dialog, ""));
+  EXPECT_TRUE(shell_test::screenshot(*dialog, kOutput / "dialog-check-for-updates.png"));
+  const auto ground = shell_test::pixel(*dialog, 8, 8);
+  ASSERT_TRUE(ground.has_value());
+  const unsigned brightest = std::max({*ground >> 16, (*ground >> 8) & 0xff, *ground & 0xff});
+  EXPECT_LT(brightest, 0x60u) << std::hex << *ground;
+}
 }  // namespace
 
 int main(int argc, char** argv) {

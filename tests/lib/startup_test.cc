@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "context/config.h"
-#include "engine/records.h"
-#include "engine/state.h"
+#include "base/records.h"
+#include "base/state.h"
 #include "fixture.h"
 
 namespace {
@@ -120,6 +120,17 @@ TEST_F(Startup, OlderOutboxFormIsGroupedAndSessionsWithoutSpansAreDropped) {
   make_engine();
   ASSERT_EQ(lock()->store.outbox.size(), 1u);
   EXPECT_EQ(lock()->store.outbox[0].id, "kept");
+}
+
+TEST_F(Startup, ApplicationsMadePrivateUnderTheirWindowClassStayPrivate) {
+  // Earlier versions recorded these applications by their window class.
+  engine::State state;
+  state.prefs.privateApps = {"jetbrains-idea", "Gnome-terminal", "org.gnome.Terminal",
+                             "com.example.notes", "jetbrains-idea"};
+  write("state.json", engine::write_state(state));
+  make_engine();
+  EXPECT_THAT(lock()->store.state.prefs.privateApps,
+              ElementsAre("com.jetbrains.intellij", "org.gnome.Terminal", "com.example.notes"));
 }
 
 TEST_F(Startup, SpanLeftOpenByTheLastRunIsClosedWithItsGrace) {

@@ -1,4 +1,4 @@
-#include "observe/apps.h"
+#include "catalogue/apps.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,24 @@ TEST(Catalogue, RowsAreUniqueAndNamed) {
   }
 }
 
+TEST(Catalogue, LinuxRowsAreApplicationsOfTheirOwn) {
+  const std::set<std::string_view> categories = {"code",          "design",  "writing", "docs",
+                                                 "planning",      "communication", "meeting",
+                                                 "mail",          "admin",   "ai",      "video"};
+  std::set<std::string_view> ids;
+  for (const auto& row : apps::APP_CATALOGUE) ids.insert(row.id);
+  for (const auto& row : apps::LINUX_CATALOGUE) {
+    EXPECT_FALSE(row.name.empty()) << row.id;
+    EXPECT_TRUE(ids.insert(row.id).second) << "twice: " << row.id;
+    const bool none = row.kind == AppKind::Browser || row.kind == AppKind::FileManager;
+    EXPECT_EQ(row.category.empty(), none) << row.id;
+    EXPECT_TRUE(none || categories.contains(row.category)) << row.id;
+    // No prefix row claims them.
+    for (const auto& prefix : apps::APP_PREFIXES) EXPECT_FALSE(row.id.starts_with(prefix.id));
+    EXPECT_FALSE(row.meeting) << row.id;
+  }
+}
+
 TEST(Catalogue, Lookup) {
   struct Case {
     const char* id;
@@ -46,6 +64,13 @@ TEST(Catalogue, Lookup) {
       {"com.adobe.PremierePro.25", {"Premiere Pro", "design", AppKind::Document, false}},
       {"com.example.unknown", {}},
       {"", {}},
+      // Linux rows, by the same rules.
+      {"org.gnome.Terminal", {"GNOME Terminal", "code", AppKind::Terminal, false}},
+      {"org.gnome.terminal", {}},
+      {"XTerm", {"XTerm", "code", AppKind::Terminal, false}},
+      {"org.kde.kate", {"Kate", "code", AppKind::Editor, false}},
+      {"org.gnome.Nautilus", {"Files", std::nullopt, AppKind::FileManager, false}},
+      {"thunderbird", {"Thunderbird", "mail", AppKind::Other, false}},
   };
   for (const auto& c : cases) EXPECT_EQ(apps::lookup(c.id), c.want) << c.id;
 }

@@ -4,7 +4,7 @@
 
 #include "engine/browsers.h"
 #include "engine/shared.h"
-#include "observe/browser_access.h"
+#include "catalogue/browser_access.h"
 #include "observe/browser_request.h"
 #include "observe/front_tab.h"
 

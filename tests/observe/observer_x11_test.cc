@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/clock.h"
+#include "base/clock.h"
 #include "engine/tracker.h"
 #include "observe/observer.h"
 #include "observe/steps.h"

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/text.h"
-#include "observe/apps.h"
-#include "observe/linux_apps.h"
+#include "catalogue/apps.h"
 #include "observe/white_space.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -45,57 +42,6 @@ TEST(WhiteSpace, TrimAndCollapse) {
   EXPECT_EQ(observe::collapse_white_space(std::string("  a\t\tb ") + em + "c\n"), "a b c");
   EXPECT_EQ(observe::collapse_white_space("\xE2\x80\x8B"), "\xE2\x80\x8B");
   EXPECT_EQ(observe::collapse_white_space(" \n "), "");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(LinuxApps, IdentifiersFromWindowClasses) {
-  struct Case {
-    const char* instance;
-    const char* klass;
-    std::optional<std::string> want;
-  };
-  const Case cases[] = {
-      {"Navigator", "firefox", "org.mozilla.firefox"},
-      {"google-chrome", "Google-chrome", "com.google.Chrome"},
-      {"code", "Code", "com.microsoft.VSCode"},
-      {"Alacritty", "Alacritty", "org.alacritty"},
-      {"zoom", "zoom", "us.zoom.xos"},
-      {"slack", "Slack", "com.tinyspeck.slackmacgap"},
-      {"telegram-desktop", "TelegramDesktop", "ru.keepcoder.Telegram"},
-      {"gnome-terminal-server", "Gnome-terminal", "Gnome-terminal"},  // not the same product
-      {"kelvo-desktop", "Kelvo-desktop", "Kelvo-desktop"},
-      {"kitty", "", "net.kovidgoyal.kitty"},  // the instance when the class says nothing
-      {"xeyes", "", "xeyes"},
-      {"", "", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(observe::app_id_for_class(c.instance, c.klass), c.want) << c.klass;
-  }
-  // Every row names a catalogue application, and browsers map to browsers.
-  for (const auto& row : observe::LINUX_APPS) {
-    EXPECT_TRUE(apps::lookup(row.id).name) << row.id;
-    EXPECT_EQ(row.wm_class, engine::lower_case(row.wm_class));
-  }
-}
-
-TEST(LinuxApps, MicrophoneFromAlsaCaptureStatus) {
-  testing_support::TempDir root;
-  auto status = [&](const std::string& sub, const std::string& text) {
-    std::filesystem::create_directories(root / sub);
-    testing_support::write_text(root / sub / "status", text);
-  };
-  EXPECT_FALSE(observe::alsa_capture_running(root / "missing"));
-  status("card0/pcm0c/sub0", "closed\n");
-  status("card0/pcm0p/sub0", "state: RUNNING\nowner_pid   : 1\n");  // playback
-  status("cards/pcm0c/sub0", "state: RUNNING\n");                    // not a card
-  EXPECT_FALSE(observe::alsa_capture_running(root.path()));
-  status("card1/pcm3c/sub1", "state: PREPARED\n");
-  EXPECT_FALSE(observe::alsa_capture_running(root.path()));
-  status("card1/pcm3c/sub2", "state: RUNNING\nowner_pid   : 4242\n");
-  EXPECT_TRUE(observe::alsa_capture_running(root.path()));
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 
 #include <X11/extensions/XTest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
 #include <thread>
+
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -55,9 +60,11 @@ TEST_F(X11, TitlesAndIdentifiers) {
       {{"code", "Code", "bad \xFF title", std::nullopt, {}},
        "com.microsoft.VSCode", "Code", "bad \xEF\xBF\xBD title"},
       // Only the old title, in Latin-1.
-      {{"gimp", "Gimp-2.10", std::nullopt, "Caf\xE9", {}}, "Gimp-2.10", "Gimp-2.10",
-       "Caf\xC3\xA9"},
-      {{"xterm", "XTerm", std::nullopt, std::nullopt, 1}, "XTerm", "XTerm", std::nullopt},
+      {{"gimp", "Gimp-2.10", std::nullopt, "Caf\xE9", {}}, "gimp", "Gimp-2.10", "Caf\xC3\xA9"},
+      {{"xterm", "XTerm", std::nullopt, std::nullopt, 1}, "xterm", "XTerm", std::nullopt},
+      {{"sun-awt-X11-XFramePeer", "jetbrains-pycharm", "app.py", std::nullopt, 2},
+       "com.jetbrains.pycharm", "PyCharm", "app.py"},
+      {{"xeyes", "XEyes", std::nullopt, std::nullopt, {}}, "XEyes", "XEyes", std::nullopt},
       {{"Navigator", "firefox", "", std::nullopt, {}}, "org.mozilla.firefox", "firefox",
        std::nullopt},
       {{"kelvo-desktop", "Kelvo-desktop", "kelvo", std::nullopt, {}}, "Kelvo-desktop",
@@ -74,6 +81,85 @@ TEST_F(X11, TitlesAndIdentifiers) {
   }
 }
 
+TEST_F(X11, TitlesOfEveryTextType) {
+  // A property is set when its type is named; _NET_WM_NAME first, WM_NAME when that is absent,
+  // empty or of a type that is no text.
+  struct Case {
+    const char* label;
+    std::string net_type, net_bytes, old_type, old_bytes;
+    std::optional<std::string> want;
+  };
+  const std::string japan = "\xE6\x97\xA5\xE6\x9C\xAC";
+  const Case cases[] = {
+      {"utf-8", "UTF8_STRING", "r\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93", "STRING", "old",
+       "r\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93"},
+      {"latin-1", "STRING", "Caf\xE9", "STRING", "old", "Caf\xC3\xA9"},
+      // Latin-1 right half by default, then JIS X 0208 and Latin-2 by their escapes.
+      {"compound text", "COMPOUND_TEXT", "Caf\xE9 \x1B$)B\xC6\xFC\xCB\xDC \x1B-B\xB1", "", "",
+       "Caf\xC3\xA9 " + japan + " \xC4\x85"},
+      // Xlib's UTF-8 segment.
+      {"compound text, utf-8 part", "COMPOUND_TEXT", "x\x1B%G\xE2\x82\xAC\x1B%@y", "", "",
+       "x\xE2\x82\xACy"},
+      {"empty: the old title", "UTF8_STRING", "", "STRING", "Caf\xE9", "Caf\xC3\xA9"},
+      {"not text: the old title", "TEXT", "junk", "STRING", "fallback", "fallback"},
+      {"old compound text", "", "", "COMPOUND_TEXT", "\x1B$)B\xC6\xFC\xCB\xDC", japan},
+      {"old utf-8", "", "", "UTF8_STRING", "na\xC3\xAFve", "na\xC3\xAFve"},
+      {"none", "", "", "", "", std::nullopt},
+      {"both empty", "STRING", "", "COMPOUND_TEXT", "", std::nullopt},
+  };
+  const Window w = desktop->window({"kitty", "kitty", std::nullopt, std::nullopt, 1});
+  desktop->set_active(w);
+  const auto app = readings->front_app();
+  ASSERT_TRUE(app);
+  for (const auto& c : cases) {
+    desktop->set_text(w, "_NET_WM_NAME", c.net_type, c.net_bytes);
+    desktop->set_text(w, "WM_NAME", c.old_type, c.old_bytes);
+    EXPECT_EQ(readings->front_window(*app).title, c.want) << c.label;
+  }
+}
+
+TEST_F(X11, WindowWithoutAClassIsKnownByItsProcess) {
+  testing_support::TempDir proc;
+  std::filesystem::create_directories(proc / "4242");
+  testing_support::write_text(proc / "4242" / "comm", "xterm\n");
+  X11Readings with_proc(X11Readings::Options{server.display(), "/nonexistent", proc.path()});
+  std::array<char, 256> host{};
+  ASSERT_EQ(gethostname(host.data(), host.size() - 1), 0);
+
+  struct Case {
+    const char* label;
+    Desktop::Spec spec;
+    std::optional<std::string> id, name;
+  };
+  const Case cases[] = {
+      {"its process, through the table", {"", "", "x", std::nullopt, 4242}, "xterm", "xterm"},
+      {"its machine is this one", {"", "", "x", std::nullopt, 4242, host.data()}, "xterm", "xterm"},
+      // The process number means nothing here for a window of another machine.
+      {"another machine", {"", "", "x", std::nullopt, 4242, "elsewhere.invalid"}, std::nullopt,
+       std::nullopt},
+      {"no such process", {"", "", "x", std::nullopt, 5151}, std::nullopt, std::nullopt},
+      // A class wins over the process.
+      {"a class", {"kitty", "kitty", "x", std::nullopt, 4242}, "net.kovidgoyal.kitty", "kitty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    desktop->set_active(desktop->window(c.spec));
+    const auto app = with_proc.front_app();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->bundle_id, c.id);
+    EXPECT_EQ(app->name, c.name);
+    EXPECT_EQ(with_proc.front_window(*app).title, "x");
+  }
+
+  // The real process file system: this test program, whose name is longer than "comm" keeps.
+  desktop->set_active(desktop->window({"", "", "x", std::nullopt,
+                                       static_cast<unsigned long>(getpid())}));
+  const auto self = readings->front_app();
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->bundle_id, "observe_x11_test");
+  EXPECT_EQ(self->name, "observe_x11_test");
+}
+
 TEST_F(X11, NoFrontApplication) {
   EXPECT_EQ(readings->front_app(), std::nullopt);  // no window manager has set anything
   EXPECT_TRUE(readings->trusted());
@@ -84,6 +170,9 @@ TEST_F(X11, NoFrontApplication) {
   desktop->set_active(gone);
   EXPECT_EQ(readings->front_app(), std::nullopt);
   EXPECT_TRUE(readings->trusted());
+  // Neither a class nor a process: nothing tells what it is.
+  desktop->set_active(desktop->window({"", "", "x", std::nullopt, std::nullopt}));
+  EXPECT_EQ(readings->front_app(), std::nullopt);
 }
 
 TEST_F(X11, WindowVanishesMidRead) {

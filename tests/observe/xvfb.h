@@ -87,19 +87,23 @@ class Desktop {
   Display* display() const { return d_; }
 
   struct Spec {
-    std::string instance;
+    std::string instance;                    // with `klass`: no WM_CLASS when both are empty
     std::string klass;
     std::optional<std::string> net_wm_name;  // UTF8_STRING bytes
     std::optional<std::string> wm_name;      // STRING (Latin-1) bytes
     std::optional<unsigned long> pid;
+    std::optional<std::string> client_machine = {};  // WM_CLIENT_MACHINE
   };
 
   Window window(const Spec& spec) {
     Window w = XCreateSimpleWindow(d_, root_, 0, 0, 100, 100, 0, 0, 0);
     std::string instance = spec.instance;
     std::string klass = spec.klass;
-    XClassHint hint{instance.data(), klass.data()};
-    XSetClassHint(d_, w, &hint);
+    if (!instance.empty() || !klass.empty()) {
+      XClassHint hint{instance.data(), klass.data()};
+      XSetClassHint(d_, w, &hint);
+    }
+    if (spec.client_machine) set_bytes(w, XA_WM_CLIENT_MACHINE, XA_STRING, *spec.client_machine);
     if (spec.net_wm_name) {
       set_bytes(w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), *spec.net_wm_name);
     }
@@ -136,6 +140,17 @@ class Desktop {
 
   void set_title(Window w, const std::string& utf8) {
     set_bytes(w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), utf8);
+    XSync(d_, False);
+  }
+
+  // Any 8-bit property by the names of the property and of its type; an empty type name deletes
+  // the property.
+  void set_text(Window w, const char* property, const std::string& type, const std::string& bytes) {
+    if (type.empty()) {
+      XDeleteProperty(d_, w, atom(property));
+    } else {
+      set_bytes(w, atom(property), atom(type.c_str()), bytes);
+    }
     XSync(d_, False);
   }
 

@@ -267,6 +267,30 @@ WindowFacts window_facts(unsigned long xid) {
   return facts;
 }
 
+std::optional<unsigned long> find_window(std::string_view title) {
+  DisplayHandle x;
+  if (x.display == nullptr) return std::nullopt;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count) == 0) {
+    return std::nullopt;
+  }
+  std::optional<unsigned long> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x.display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    char* name = nullptr;
+    if (XFetchName(x.display, children[i], &name) != 0 && name != nullptr) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
 namespace {
 
 template <typename F>
@@ -293,6 +317,20 @@ std::optional<unsigned> pixel(unsigned long xid, int x, int y) {
     }
   });
   return value;
+}
+
+std::optional<std::uint64_t> fingerprint(unsigned long xid) {
+  std::optional<std::uint64_t> hash;
+  with_image(xid, [&](XImage* image, int width, int height) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a over every pixel
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        h = (h ^ (XGetPixel(image, x, y) & 0xFFFFFFul)) * 1099511628211ull;
+      }
+    }
+    hash = h ^ (static_cast<std::uint64_t>(width) << 32) ^ static_cast<std::uint64_t>(height);
+  });
+  return hash;
 }
 
 int colours(unsigned long xid) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -86,8 +87,14 @@ struct WindowFacts {
 };
 WindowFacts window_facts(unsigned long xid);
 
+// A shown top-level window whose title (WM_NAME) is `title`, such as a dialog's.
+std::optional<unsigned long> find_window(std::string_view title);
+
 // The window's pixel at (x, y) as 0xRRGGBB, read from the display; none when unreadable.
 std::optional<unsigned> pixel(unsigned long xid, int x, int y);
+
+// A hash of every pixel the window shows, and its size; none when unreadable.
+std::optional<std::uint64_t> fingerprint(unsigned long xid);
 
 // How many different colours a window shows (counted on a coarse grid).
 int colours(unsigned long xid);

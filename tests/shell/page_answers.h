@@ -5,7 +5,7 @@
 #include <string>
 
 #include "desktop_session.h"
-#include "engine/json.h"
+#include "base/json.h"
 
 namespace shell_test {
 

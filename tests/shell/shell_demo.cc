@@ -25,7 +25,7 @@
 #include <string>
 
 #include "driver_io.h"
-#include "engine/json.h"
+#include "base/json.h"
 #include "engine/snapshot.h"
 #include "shell/app.h"
 #include "shell/dialog.h"

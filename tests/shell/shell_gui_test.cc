@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_session.h"
-#include "engine/json.h"
+#include "base/json.h"
 #include "page_answers.h"
 #include "status_panel.h"
 

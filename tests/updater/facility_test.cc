@@ -231,6 +231,7 @@ class FlowOnServiceTest : public FacilityTest {
   std::shared_ptr<Flow> make_flow(UpdaterConfig c) {
     FlowSettings s;
     s.current_version = c.current_version;
+    s.self_updating = !c.pubkey.empty();
     s.maker_domain = "kelvo.example";
     s.beta_endpoint = service.base_url() + "/kelvo/desktop/releases/v2/beta/{{target}}/{{arch}}/latest.json";
     s.make_updater = updater_factory(std::move(c));
@@ -293,16 +294,19 @@ TEST_F(FlowOnServiceTest, OldSignedPackageOfferedAsNewIsRefused) {
   EXPECT_FALSE(flow->pending().version());
 }
 
-TEST_F(FlowOnServiceTest, WithoutAKeyNothingIsFetchedAndTheCheckSaysSo) {
+TEST_F(FlowOnServiceTest, WithoutAKeyNothingIsFetchedAndTheCheckSaysSoPlainly) {
   publish("2.4.0", release_package("2.4.0"));
   UpdaterConfig c = config();
   c.pubkey.clear();
   auto flow = make_flow(c);
   flow->manual_check();
   ASSERT_EQ(ui->dialogs().size(), 1u);
-  EXPECT_EQ(ui->dialogs()[0].message,
-            "Could not check for updates: this build has no update verification key (KELVO_UPDATER_PUBKEY), so it "
-            "never installs updates");
+  EXPECT_EQ(ui->dialogs()[0],
+            (Dialog{"Check for updates",
+                    "This build of kelvo Desktop (" + c.current_version +
+                        ") does not update itself. To get a newer version, update it the way you installed it.",
+                    "OK", {}}));
+  EXPECT_EQ(log->events(), std::vector<std::string>{"dialog: Check for updates"});  // no failure line
   EXPECT_TRUE(service.requests().empty());
 }
 

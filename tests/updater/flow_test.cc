@@ -345,6 +345,30 @@ TEST_F(FlowTest, LeavingBetaReleasesAPendingPreReleaseAndChecksStable) {
   }
 }
 
+TEST_F(FlowTest, ABuildThatDoesNotUpdateItselfSaysSoOnceAndNeverChecks) {
+  FlowSettings keyless = settings();
+  keyless.self_updating = false;
+  script->build_error = "no key";
+  flow = Flow::create(std::move(keyless), ui);
+  ui->flow = flow;
+
+  EXPECT_EQ(timed_out_round(), Wake::Reason::timed_out);
+  flow->set_beta(true);
+  EXPECT_EQ(waiting_round(), Wake::Reason::woken);
+  EXPECT_EQ(timed_out_round(), Wake::Reason::timed_out);
+  flow->check_updates();
+  ASSERT_TRUE(log->wait_for("dialog: Check for updates"));
+
+  EXPECT_EQ(log->events(),
+            (std::vector<std::string>{
+                "stderr: kelvo: this build does not update itself; to get a newer version, update it the way you "
+                "installed it",
+                "dialog: Check for updates"}));
+  EXPECT_EQ(ui->dialogs().back().message,
+            "This build of kelvo Desktop (2.3.0) does not update itself. To get a newer version, update it the way "
+            "you installed it.");
+}
+
 TEST_F(FlowTest, LoopChecksAtStartAndWakesFromAnotherThread) {
   EXPECT_EQ(timed_out_round(), Wake::Reason::timed_out);
   EXPECT_EQ(events_with("check").size(), 1u);  // nothing pending at start: a check at once

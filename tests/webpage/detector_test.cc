@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/json.h"
+#include "base/json.h"
 #include "webpage/script.h"
 
 namespace {

@@ -3,6 +3,10 @@ import { describe, expect, it } from "vitest";
 import { bundle } from "../build.mjs";
 import { CASES, load } from "./script";
 
+// A high half not followed by a low one, or a low half not preceded by a high one
+// (String.prototype.isWellFormed needs Node 20).
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
 describe("kelvoDetect in a bare engine", () => {
   const engine = load();
 
@@ -35,7 +39,7 @@ describe("kelvoDetect in a bare engine", () => {
     for (let pad = 195; pad <= 302; pad++) {
       const name = `${"x".repeat(pad)}\u{1F680}${"y".repeat(120)}`;
       const text = engine.detect("https://docs.google.com/spreadsheets/d/1x/edit", `${name} - Google Sheets`) as string;
-      expect(text.isWellFormed(), `pad ${pad}`).toBe(true);
+      expect(LONE_SURROGATE.test(text), `pad ${pad}`).toBe(false);
     }
   });
 });

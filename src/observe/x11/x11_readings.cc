@@ -1,7 +1,9 @@
 #include "observe/x11/x11_readings.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <array>
@@ -11,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/text.h"
+#include "base/text.h"
 #include "observe/linux_apps.h"
 
 namespace observe::x11 {
@@ -49,20 +51,51 @@ std::string latin1_to_utf8(std::string_view text) {
   return out;
 }
 
-// WM_CLASS: the instance name, a NUL, the class name, a NUL.
-std::optional<std::string> class_app_id(const std::optional<Property>& wm_class,
-                                        std::string* class_name) {
-  if (!wm_class || wm_class->format != 8) return std::nullopt;
-  const std::string& raw = wm_class->bytes;
-  const auto first_nul = raw.find('\0');
-  const std::string instance = latin1_to_utf8(raw.substr(0, first_nul));
+// A text property by its type: UTF8_STRING as it is, STRING as Latin-1, any other encoding
+// (COMPOUND_TEXT above all) through `convert`. Empty when absent or not text.
+template <typename Convert>
+std::string text_of(const std::optional<Property>& property, xcb_atom_t utf8_string,
+                    const Convert& convert) {
+  if (!property || property->format != 8 || property->bytes.empty()) return {};
+  if (property->type == utf8_string) return property->bytes;
+  if (property->type == XCB_ATOM_STRING) return latin1_to_utf8(property->bytes);
+  return convert(*property);
+}
+
+// WM_CLASS: the instance name, a NUL, the class name, a NUL; both Latin-1. None when it is not
+// text.
+struct ClassNames {
+  std::string instance;
   std::string klass;
-  if (first_nul != std::string::npos) {
-    const std::string rest = raw.substr(first_nul + 1);
-    klass = latin1_to_utf8(rest.substr(0, rest.find('\0')));
+};
+std::optional<ClassNames> class_names(const std::optional<Property>& wm_class) {
+  if (!wm_class || wm_class->format != 8) return std::nullopt;
+  const std::string_view raw = wm_class->bytes;
+  const auto first_nul = raw.find('\0');
+  ClassNames names;
+  names.instance = latin1_to_utf8(raw.substr(0, first_nul));
+  if (first_nul != std::string_view::npos) {
+    const std::string_view rest = raw.substr(first_nul + 1);
+    names.klass = latin1_to_utf8(rest.substr(0, rest.find('\0')));
   }
-  if (class_name) *class_name = klass.empty() ? instance : klass;
-  return app_id_for_class(instance, klass);
+  return names;
+}
+
+// A window's _NET_WM_PID names a process of this machine unless its WM_CLIENT_MACHINE names
+// another one (a client shown over the network).
+bool on_this_machine(const std::optional<Property>& client_machine) {
+  if (!client_machine || client_machine->format != 8 || client_machine->bytes.empty()) return true;
+  std::array<char, 256> host{};
+  if (gethostname(host.data(), host.size() - 1) != 0) return true;
+  std::string_view machine = client_machine->bytes;
+  machine = machine.substr(0, machine.find('\0'));
+  const std::string_view here(host.data());
+  // One side may carry the domain and the other not.
+  const auto same_host = [](std::string_view longer, std::string_view shorter) {
+    return longer.starts_with(shorter) &&
+           (longer.size() == shorter.size() || longer[shorter.size()] == '.');
+  };
+  return same_host(machine, here) || same_host(here, machine);
 }
 
 // Xlib reports a lost connection to one process-wide handler, whose default ends the process.
@@ -177,14 +210,15 @@ struct X11Readings::Connection {
   }
 };
 
-// The idle time comes from Xlib's XScreenSaver binding, on a connection of its own whose loss
-// is recorded instead of ending the process.
-struct X11Readings::Idle {
-  Display* display = nullptr;
-  XScreenSaverInfo* info = nullptr;
+// Xlib's side, on a connection of its own whose loss is recorded instead of ending the process:
+// the idle time through the XScreenSaver extension (when the server has it), and the conversion of
+// COMPOUND_TEXT titles.
+struct X11Readings::Xlib {
+  ::Display* display = nullptr;
+  XScreenSaverInfo* info = nullptr;  // null without the extension
   bool broken = false;
 
-  ~Idle() {
+  ~Xlib() {
     if (info) XFree(info);
     if (display) {
       XCloseDisplay(display);
@@ -192,20 +226,44 @@ struct X11Readings::Idle {
     }
   }
 
-  static void on_io_error(Display*, void* self) { static_cast<Idle*>(self)->broken = true; }
+  static void on_io_error(::Display*, void* self) { static_cast<Xlib*>(self)->broken = true; }
 
-  static std::unique_ptr<Idle> open(const std::string& name) {
-    auto idle = std::make_unique<Idle>();
-    idle->display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
-    if (!idle->display) return nullptr;
-    XSetIOErrorExitHandler(idle->display, &Idle::on_io_error, idle.get());
-    IoErrorRoute::get().add(idle->display);
+  static std::unique_ptr<Xlib> open(const std::string& name) {
+    auto xlib = std::make_unique<Xlib>();
+    xlib->display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!xlib->display) return nullptr;
+    XSetIOErrorExitHandler(xlib->display, &Xlib::on_io_error, xlib.get());
+    IoErrorRoute::get().add(xlib->display);
     int event_base = 0;
     int error_base = 0;
-    if (!XScreenSaverQueryExtension(idle->display, &event_base, &error_base)) return nullptr;
-    idle->info = XScreenSaverAllocInfo();
-    if (!idle->info) return nullptr;
-    return idle;
+    if (XScreenSaverQueryExtension(xlib->display, &event_base, &error_base)) {
+      xlib->info = XScreenSaverAllocInfo();
+    }
+    return xlib;
+  }
+
+  // Text of any encoding Xlib knows (COMPOUND_TEXT, the locale's own) as UTF-8; the parts of a
+  // list are joined by a space. Empty when it cannot be converted.
+  std::string to_utf8(const Property& property) {
+    if (broken || property.bytes.empty()) return {};
+    XTextProperty text{};
+    text.value = reinterpret_cast<unsigned char*>(const_cast<char*>(property.bytes.data()));
+    text.encoding = property.type;
+    text.format = 8;
+    text.nitems = property.bytes.size();
+    char** parts = nullptr;
+    int count = 0;
+    // A positive answer counts characters that had no UTF-8 form and were replaced.
+    const int status = Xutf8TextPropertyToTextList(display, &text, &parts, &count);
+    std::string out;
+    if (status >= 0 && !broken) {
+      for (int i = 0; i < count; ++i) {
+        if (i > 0) out += ' ';
+        out += parts[i];
+      }
+    }
+    if (parts) XFreeStringList(parts);
+    return out;
   }
 };
 
@@ -232,10 +290,19 @@ std::optional<FrontApp> X11Readings::front_app() {
 
   FrontApp app;
   app.handle = *active;
-  std::string class_name;
-  app.bundle_id = class_app_id(wm_class, &class_name);
-  if (!class_name.empty()) app.name = class_name;
   if (pid && *pid != 0) app.pid = static_cast<std::int64_t>(*pid);
+  std::optional<WindowApp> identity;
+  if (const auto names = class_names(wm_class)) identity = app_for_class(names->instance, names->klass);
+  // A window that names no class (rare) is known by its process, when that runs here.
+  if (!identity && app.pid &&
+      on_this_machine(c->answer(c->ask(*active, XCB_ATOM_WM_CLIENT_MACHINE,
+                                       XCB_GET_PROPERTY_TYPE_ANY, kTextUnits)))) {
+    if (auto process = process_name(options_.proc_root, *app.pid)) identity = app_for_process(*process);
+  }
+  if (identity) {
+    app.bundle_id = std::move(identity->id);
+    app.name = std::move(identity->name);
+  }
   return app;
 }
 
@@ -243,21 +310,27 @@ bool X11Readings::trusted() { return connection_ && connection_->ok(); }
 
 bool X11Readings::mic_in_use() { return alsa_capture_running(options_.asound_root); }
 
+X11Readings::Xlib* X11Readings::xlib() {
+  if (!xlib_ || xlib_->broken) xlib_ = Xlib::open(options_.display);
+  return xlib_.get();
+}
+
 FrontWindow X11Readings::front_window(const FrontApp& app) {
   FrontWindow window;
   if (!connection_ || !connection_->ok() || app.handle == 0) return window;
   Connection& c = *connection_;
   const auto xid = static_cast<xcb_window_t>(app.handle);
-  const auto net_cookie = c.ask(xid, c.wm_name, c.utf8_string, kTextUnits);
+  // Both of any type: asked for one type, the server answers an empty value for another.
+  const auto net_cookie = c.ask(xid, c.wm_name, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits);
   const auto old_cookie = c.ask(xid, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits);
   const auto net_name = c.answer(net_cookie);
   const auto old_name = c.answer(old_cookie);
-  std::string title;
-  if (net_name && net_name->format == 8) {
-    title = net_name->bytes;
-  } else if (old_name && old_name->format == 8) {
-    title = old_name->type == XCB_ATOM_STRING ? latin1_to_utf8(old_name->bytes) : old_name->bytes;
-  }
+  const auto through_xlib = [this](const Property& property) {
+    Xlib* converter = xlib();
+    return converter ? converter->to_utf8(property) : std::string();
+  };
+  std::string title = text_of(net_name, c.utf8_string, through_xlib);
+  if (title.empty()) title = text_of(old_name, c.utf8_string, through_xlib);
   // A title cut at the read limit, or written in a foreign encoding, still reads as UTF-8.
   if (!title.empty()) window.title = engine::valid_utf8(title);
   return window;
@@ -275,19 +348,20 @@ std::vector<std::string> X11Readings::meeting_apps() {
   for (auto w : windows) cookies.push_back(c->ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
   std::vector<std::string> ids;
   for (auto cookie : cookies) {
-    if (auto id = class_app_id(c->answer(cookie), nullptr)) ids.push_back(std::move(*id));
+    const auto names = class_names(c->answer(cookie));
+    if (!names) continue;
+    if (auto id = app_id_for_class(names->instance, names->klass)) ids.push_back(std::move(*id));
   }
   return running_meeting_apps(std::move(ids));
 }
 
 double X11Readings::idle_seconds() {
-  if (!idle_ || idle_->broken) idle_ = Idle::open(options_.display);
-  if (!idle_) return 0;
-  if (!XScreenSaverQueryInfo(idle_->display, DefaultRootWindow(idle_->display), idle_->info) ||
-      idle_->broken) {
+  Xlib* x = xlib();
+  if (!x || !x->info) return 0;
+  if (!XScreenSaverQueryInfo(x->display, DefaultRootWindow(x->display), x->info) || x->broken) {
     return 0;
   }
-  return static_cast<double>(idle_->info->idle) / 1000.0;
+  return static_cast<double>(x->info->idle) / 1000.0;
 }
 
 }  // namespace observe::x11

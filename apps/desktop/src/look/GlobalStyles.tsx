@@ -13,6 +13,9 @@ const pageStyles = css`
     background: ${palette.ground};
     color: ${palette.text};
     font-family: ${fonts.body};
+    /* A word longer than its line (an address, a keyring's object path in an error) breaks
+       inside itself instead of running past the card's edge. */
+    overflow-wrap: break-word;
   }
   ::selection {
     background: ${palette.accent};

@@ -1,7 +1,7 @@
 // The dialog and the segmented control in real layout.
 import { describe, expect, test } from 'vitest';
-import type { Ui } from './harness';
-import { NOW, snapshot, span, TODAY } from './fixtures';
+import type { Json, Ui } from './harness';
+import { connection, NOW, snapshot, span, TODAY } from './fixtures';
 import { browserSuite } from './setup';
 
 const suite = browserSuite();
@@ -197,6 +197,37 @@ describe('modal dialog', () => {
     expect(place).toEqual({ centreX: 400, centreY: 360, width: 400, radii: ['24px', '24px', '24px'] });
     await ui.assertClean();
   });
+});
+
+describe('long words', () => {
+  // An error text may carry a word longer than any line: an address, a path. It breaks inside
+  // itself rather than running past its card.
+  const long = 'https://kelvo.example/api/v1/devices/0123456789abcdef0123456789abcdef/activity/uploads/retry-after-maintenance';
+  const cases: Array<[string, Record<string, Json>, boolean]> = [
+    ['the log-in banner', { sync: { lastError: `Could not reach kelvo: ${long}`, lastErrorAt: NOW.getTime() } }, false],
+    ['the settings', { connection: connection(), sync: { lastError: long, lastErrorAt: NOW.getTime() } }, true],
+  ];
+  for (const [where, patch, settings] of cases) {
+    test(`in ${where} at the narrowest window`, async () => {
+      const ui = await suite.open({ now: NOW, viewport: { width: 380, height: 720 }, bridge: { snapshot: snapshot(patch) } });
+      if (settings) await ui.page.getByRole('tab', { name: /Settings/ }).click();
+      await ui.settle();
+      const outside = await ui.page.evaluate((word) => {
+        const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+          if (!node.nodeValue?.includes(word)) continue;
+          const box = (node.parentElement as Element).getBoundingClientRect();
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          return [...range.getClientRects()].filter((r) => r.left < box.left - 0.5 || r.right > box.right + 0.5).length;
+        }
+        return -1;
+      }, long);
+      expect(outside).toBe(0);
+      expect(await ui.page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+      await ui.assertClean();
+    });
+  }
 });
 
 const lines = (text: string) => text.split('\n').map((l) => l.trim()).filter(Boolean);

@@ -1,4 +1,4 @@
-#include "engine/state.h"
+#include "base/state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The activity records: spans, sessions and their context, with their one JSON form.
 //
 // Writing is compact with members in declaration order; optional members that hold nothing are
-// left out. Reading is strict (see engine/json.h): one unreadable record makes the whole
+// left out. Reading is strict (see base/json.h): one unreadable record makes the whole
 // document unreadable, never partly read.
 #pragma once
 
@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/json.h"
-#include "engine/json_writer.h"
+#include "base/json.h"
+#include "base/json_writer.h"
 
 namespace engine {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/json.h"
-#include "engine/records.h"
+#include "base/json.h"
+#include "base/records.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "observe/browser_access.h"
+#include "catalogue/browser_access.h"
 
 #include <algorithm>
 

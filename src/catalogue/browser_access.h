@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "observe/front_reading.h"
+#include "base/front_reading.h"
 
 namespace observe {
 

@@ -1,11 +1,9 @@
-#include "engine/clock.h"
+#include "store/days.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
-
-#include "store/days.h"
 
 namespace {
 
@@ -21,15 +19,6 @@ class Zone {
     tzset();
   }
 };
-
-TEST(Clock, Rfc3339) {
-  EXPECT_EQ(engine::to_rfc3339(0), "1970-01-01T00:00:00.000Z");
-  EXPECT_EQ(engine::to_rfc3339(-1), "1969-12-31T23:59:59.999Z");
-  EXPECT_EQ(engine::to_rfc3339(1709942400123), "2024-03-09T00:00:00.123Z");
-  EXPECT_EQ(engine::to_rfc3339(INT64_MAX), "1970-01-01T00:00:00.000Z");
-}
-
-TEST(Clock, NowIsAfter2020) { EXPECT_GT(engine::now_ms(), 1577836800000); }
 
 TEST(Days, KeysFollowTheLocalZone) {
   Zone zone("CET-1");

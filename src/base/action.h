@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/json.h"
+#include "base/json.h"
 
 namespace engine {
 

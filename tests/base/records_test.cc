@@ -1,4 +1,4 @@
-#include "engine/records.h"
+#include "base/records.h"
 
 #include <gtest/gtest.h>
 

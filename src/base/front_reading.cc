@@ -1,4 +1,4 @@
-#include "observe/front_reading.h"
+#include "base/front_reading.h"
 
 namespace observe {
 

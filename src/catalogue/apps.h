@@ -44,6 +44,10 @@ struct CatalogueRow {
 };
 
 extern const std::array<CatalogueRow, 127> APP_CATALOGUE;
+// Common Linux applications of which the catalogue above has no row of the same product, with the
+// same columns, categories and kinds. Their identifiers are their desktop ids; the window classes
+// and other names they show are mapped to them by observe::LINUX_APPS.
+extern const std::array<CatalogueRow, 102> LINUX_CATALOGUE;
 // Tried in order, against the identifier as given (not lower-cased).
 extern const std::array<CatalogueRow, 2> APP_PREFIXES;
 // The meeting applications, most preferred first.
@@ -51,8 +55,9 @@ extern const std::array<std::string_view, 18> MEETING_APPS;
 // Words that mark a window title as a call.
 extern const std::array<std::string_view, 5> MEETING_WORDS;
 
-// The catalogue's answer: the first row equal to the identifier or to its lower-cased form,
-// else the first prefix row, else the default record. Never fails.
+// The catalogue's answer: the first row (APP_CATALOGUE, then LINUX_CATALOGUE) equal to the
+// identifier or to its lower-cased form, else the first prefix row, else the default record.
+// Never fails; a hash lookup, whatever the size of the tables.
 AppInfo lookup(std::string_view id);
 
 // Whether the identifier is, byte for byte, one of MEETING_APPS.

@@ -1,8 +1,10 @@
-#include "observe/apps.h"
+#include "catalogue/apps.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace apps {
 
@@ -137,6 +139,125 @@ const std::array<CatalogueRow, 127> APP_CATALOGUE = {{
     {"brave.exe", "Brave", {}, AppKind::Browser, false},
 }};
 
+// Names, categories and kinds as the Linux desktops present these applications; identifiers are
+// the desktop ids Debian 12 ships (its packages' /usr/share/applications), else upstream's.
+const std::array<CatalogueRow, 102> LINUX_CATALOGUE = {{
+    // terminals
+    {"org.gnome.Terminal", "GNOME Terminal", "code", AppKind::Terminal, false},
+    {"org.gnome.Console", "Console", "code", AppKind::Terminal, false},
+    {"org.gnome.Ptyxis", "Ptyxis", "code", AppKind::Terminal, false},
+    {"com.raggesilver.BlackBox", "Black Box", "code", AppKind::Terminal, false},
+    {"org.kde.konsole", "Konsole", "code", AppKind::Terminal, false},
+    {"org.kde.yakuake", "Yakuake", "code", AppKind::Terminal, false},
+    {"xfce4-terminal", "Xfce Terminal", "code", AppKind::Terminal, false},
+    {"com.gexperts.Tilix", "Tilix", "code", AppKind::Terminal, false},
+    {"terminator", "Terminator", "code", AppKind::Terminal, false},
+    {"xterm", "XTerm", "code", AppKind::Terminal, false},
+    {"rxvt-unicode", "URxvt", "code", AppKind::Terminal, false},
+    {"foot", "foot", "code", AppKind::Terminal, false},
+    {"org.wezfurlong.wezterm", "WezTerm", "code", AppKind::Terminal, false},
+    {"lxterminal", "LXTerminal", "code", AppKind::Terminal, false},
+    {"mate-terminal", "MATE Terminal", "code", AppKind::Terminal, false},
+    {"qterminal", "QTerminal", "code", AppKind::Terminal, false},
+    {"guake", "Guake", "code", AppKind::Terminal, false},
+    {"terminology", "Terminology", "code", AppKind::Terminal, false},
+    {"sakura", "Sakura", "code", AppKind::Terminal, false},
+    {"st", "st", "code", AppKind::Terminal, false},
+    {"tilda", "Tilda", "code", AppKind::Terminal, false},
+    // editors
+    {"org.gnome.TextEditor", "GNOME Text Editor", "code", AppKind::Editor, false},
+    {"org.gnome.gedit", "gedit", "code", AppKind::Editor, false},
+    {"org.kde.kate", "Kate", "code", AppKind::Editor, false},
+    {"org.kde.kwrite", "KWrite", "code", AppKind::Editor, false},
+    {"emacs", "Emacs", "code", AppKind::Editor, false},
+    {"gvim", "gVim", "code", AppKind::Editor, false},
+    {"nvim-qt", "Neovim Qt", "code", AppKind::Editor, false},
+    {"neovide", "Neovide", "code", AppKind::Editor, false},
+    {"org.xfce.mousepad", "Mousepad", "code", AppKind::Editor, false},
+    {"pluma", "Pluma", "code", AppKind::Editor, false},
+    {"org.x.editor", "Xed", "code", AppKind::Editor, false},
+    {"geany", "Geany", "code", AppKind::Editor, false},
+    {"featherpad", "FeatherPad", "code", AppKind::Editor, false},
+    // IDEs
+    {"org.kde.kdevelop", "KDevelop", "code", AppKind::Ide, false},
+    {"org.qt-project.qtcreator", "Qt Creator", "code", AppKind::Ide, false},
+    {"org.gnome.Builder", "GNOME Builder", "code", AppKind::Ide, false},
+    {"codeblocks", "Code::Blocks", "code", AppKind::Ide, false},
+    {"eclipse", "Eclipse", "code", AppKind::Ide, false},
+    // developer tools
+    {"org.gnome.gitg", "gitg", "code", AppKind::Other, false},
+    {"git-cola", "Git Cola", "code", AppKind::Other, false},
+    {"gitk", "gitk", "code", AppKind::Other, false},
+    {"org.gnome.Meld", "Meld", "code", AppKind::Other, false},
+    {"sqlitebrowser", "DB Browser for SQLite", "code", AppKind::Other, false},
+    {"dbeaver", "DBeaver", "code", AppKind::Other, false},
+    // design, photo and video editing
+    {"gimp", "GIMP", "design", AppKind::Document, false},
+    {"org.inkscape.Inkscape", "Inkscape", "design", AppKind::Document, false},
+    {"org.kde.krita", "Krita", "design", AppKind::Document, false},
+    {"blender", "Blender", "design", AppKind::Document, false},
+    {"org.darktable.darktable", "darktable", "design", AppKind::Document, false},
+    {"scribus", "Scribus", "design", AppKind::Document, false},
+    {"org.kde.kdenlive", "Kdenlive", "design", AppKind::Document, false},
+    {"org.shotcut.Shotcut", "Shotcut", "design", AppKind::Document, false},
+    {"libreoffice-draw", "LibreOffice Draw", "design", AppKind::Document, false},
+    // office and documents
+    {"libreoffice-writer", "LibreOffice Writer", "writing", AppKind::Document, false},
+    {"libreoffice-calc", "LibreOffice Calc", "docs", AppKind::Document, false},
+    {"libreoffice-impress", "LibreOffice Impress", "docs", AppKind::Document, false},
+    {"libreoffice-startcenter", "LibreOffice", "docs", AppKind::Document, false},
+    {"org.gnome.Evince", "Document Viewer", "docs", AppKind::Document, false},
+    {"org.kde.okular", "Okular", "docs", AppKind::Document, false},
+    {"atril", "Atril", "docs", AppKind::Document, false},
+    {"org.pwmt.zathura", "Zathura", "docs", AppKind::Document, false},
+    {"com.github.xournalpp.xournalpp", "Xournal++", "docs", AppKind::Document, false},
+    // chat
+    {"io.github.Hexchat", "HexChat", "communication", AppKind::Other, false},
+    {"pidgin", "Pidgin", "communication", AppKind::Other, false},
+    // mail
+    {"thunderbird", "Thunderbird", "mail", AppKind::Other, false},
+    {"org.gnome.Evolution", "Evolution", "mail", AppKind::Other, false},
+    {"org.gnome.Geary", "Geary", "mail", AppKind::Other, false},
+    {"org.kde.kmail2", "KMail", "mail", AppKind::Other, false},
+    {"claws-mail", "Claws Mail", "mail", AppKind::Other, false},
+    // calendars, passwords, settings and system tools
+    {"org.gnome.Calendar", "Calendar", "admin", AppKind::Other, false},
+    {"org.kde.korganizer", "KOrganizer", "admin", AppKind::Other, false},
+    {"org.keepassxc.KeePassXC", "KeePassXC", "admin", AppKind::Other, false},
+    {"com.bitwarden.desktop", "Bitwarden", "admin", AppKind::Other, false},
+    {"org.gnome.seahorse.Application", "Passwords and Keys", "admin", AppKind::Other, false},
+    {"org.gnome.Settings", "Settings", "admin", AppKind::Other, false},
+    {"systemsettings", "System Settings", "admin", AppKind::Other, false},
+    {"xfce-settings-manager", "Xfce Settings", "admin", AppKind::Other, false},
+    {"org.gnome.tweaks", "Tweaks", "admin", AppKind::Other, false},
+    {"gnome-system-monitor", "System Monitor", "admin", AppKind::Other, false},
+    {"org.kde.plasma-systemmonitor", "System Monitor", "admin", AppKind::Other, false},
+    {"org.gnome.DiskUtility", "Disks", "admin", AppKind::Other, false},
+    {"org.gnome.Software", "Software", "admin", AppKind::Other, false},
+    {"synaptic", "Synaptic", "admin", AppKind::Other, false},
+    {"pavucontrol", "Volume Control", "admin", AppKind::Other, false},
+    // file managers
+    {"org.gnome.Nautilus", "Files", {}, AppKind::FileManager, false},
+    {"org.kde.dolphin", "Dolphin", {}, AppKind::FileManager, false},
+    {"thunar", "Thunar", {}, AppKind::FileManager, false},
+    {"nemo", "Nemo", {}, AppKind::FileManager, false},
+    {"caja", "Caja", {}, AppKind::FileManager, false},
+    {"pcmanfm", "PCManFM", {}, AppKind::FileManager, false},
+    {"pcmanfm-qt", "PCManFM-Qt", {}, AppKind::FileManager, false},
+    {"org.kde.krusader", "Krusader", {}, AppKind::FileManager, false},
+    {"doublecmd", "Double Commander", {}, AppKind::FileManager, false},
+    // video
+    {"mpv", "mpv", "video", AppKind::Other, false},
+    {"org.gnome.Totem", "Videos", "video", AppKind::Other, false},
+    {"io.github.celluloid_player.Celluloid", "Celluloid", "video", AppKind::Other, false},
+    {"com.obsproject.Studio", "OBS Studio", "video", AppKind::Other, false},
+    // browsers
+    {"org.gnome.Epiphany", "GNOME Web", {}, AppKind::Browser, false},
+    {"org.kde.falkon", "Falkon", {}, AppKind::Browser, false},
+    {"org.kde.konqueror", "Konqueror", {}, AppKind::Browser, false},
+    {"org.qutebrowser.qutebrowser", "qutebrowser", {}, AppKind::Browser, false},
+}};
+
 const std::array<CatalogueRow, 2> APP_PREFIXES = {{
     {"com.jetbrains.", {}, "code", AppKind::Ide, false},
     {"com.adobe.PremierePro", "Premiere Pro", "design", AppKind::Document, false},
@@ -168,13 +289,36 @@ AppInfo info_of(const CatalogueRow& row) {
   return info;
 }
 
+// Each identifier with its first row and that row's place in lookup order. Built once and never
+// destroyed: the observer thread may still look up while the process exits.
+struct Indexed {
+  std::size_t order;
+  const CatalogueRow* row;
+};
+using RowIndex = std::unordered_map<std::string_view, Indexed>;
+
+const RowIndex& row_index() {
+  static const RowIndex* index = [] {
+    auto* built = new RowIndex();
+    built->reserve(APP_CATALOGUE.size() + LINUX_CATALOGUE.size());
+    std::size_t order = 0;
+    for (const auto& row : APP_CATALOGUE) built->try_emplace(row.id, Indexed{order++, &row});
+    for (const auto& row : LINUX_CATALOGUE) built->try_emplace(row.id, Indexed{order++, &row});
+    return built;
+  }();
+  return *index;
+}
+
 }  // namespace
 
 AppInfo lookup(std::string_view id) {
-  const std::string lower = engine::lower_case(id);
-  for (const auto& row : APP_CATALOGUE) {
-    if (row.id == id || row.id == lower) return info_of(row);
+  const RowIndex& index = row_index();
+  // The identifier and its lower-cased form may name different rows: the earlier one wins.
+  const Indexed* first = nullptr;
+  for (const auto it : {index.find(id), index.find(engine::lower_case(id))}) {
+    if (it != index.end() && (!first || it->second.order < first->order)) first = &it->second;
   }
+  if (first) return info_of(*first->row);
   for (const auto& row : APP_PREFIXES) {
     if (id.starts_with(row.id)) return info_of(row);
   }

@@ -1,4 +1,4 @@
-#include "engine/action.h"
+#include "base/action.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
-#include "engine/json_writer.h"
+#include "base/json_writer.h"
 
 #include <charconv>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace json {
 namespace {
