@@ -31,6 +31,10 @@ set_target_properties(kelvo_quickjs PROPERTIES
   POSITION_INDEPENDENT_CODE ON)
 target_compile_definitions(kelvo_quickjs PRIVATE _GNU_SOURCE)
 target_compile_options(kelvo_quickjs PRIVATE -w)
+if(KELVO_FUZZ)
+  # No fuzz target runs the engine: it is linked in, not instrumented.
+  target_compile_options(kelvo_quickjs PRIVATE -fno-sanitize=all)
+endif()
 target_include_directories(kelvo_quickjs SYSTEM PUBLIC "${_kelvo_quickjs_dir}")
 target_link_libraries(kelvo_quickjs PUBLIC m Threads::Threads)
 add_library(kelvo::quickjs ALIAS kelvo_quickjs)

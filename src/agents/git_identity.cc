@@ -4,6 +4,7 @@
 
 #include <ada.h>
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,7 @@ std::optional<std::string> git_folder(const std::string& root) {
 // The address of the remote "origin", else of the first remote with an address.
 std::optional<std::string> chosen_remote_url(std::string_view config) {
   std::vector<std::pair<std::string, std::string>> remotes;  // in order of first appearance
+  std::set<std::string, std::less<>> named;                   // the names in `remotes`
   std::optional<std::string> current;
   while (!config.empty()) {
     std::size_t end = config.find('\n');
@@ -104,9 +106,10 @@ std::optional<std::string> chosen_remote_url(std::string_view config) {
     if (!current || !line.starts_with("url")) continue;
     std::string_view after = trim_space(line.substr(3));
     if (after.empty() || after.front() != '=') continue;  // another key, such as "urlx"
-    bool known = false;
-    for (const auto& remote : remotes) known = known || remote.first == *current;
-    if (!known) remotes.emplace_back(*current, std::string(trim_space(after.substr(1))));
+    // The first address of a remote counts; a set keeps a config of many remotes cheap.
+    if (named.insert(*current).second) {
+      remotes.emplace_back(*current, std::string(trim_space(after.substr(1))));
+    }
   }
   if (remotes.empty()) return std::nullopt;
   for (const auto& remote : remotes) {

@@ -161,9 +161,11 @@ void codex_candidates(const std::string& codex_home, std::int64_t now, std::int6
 }
 
 std::optional<json::Ordered> parse_line(std::string_view line) {
-  auto value = json::Ordered::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  // A byte-order mark before the first line has always been tolerated here.
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  auto value = json::parse_lenient(line);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 // Codex's index of thread names; for one id the newest "updated_at" wins, ties to the later

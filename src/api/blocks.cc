@@ -24,7 +24,8 @@ std::expected<json::Ordered, std::string> blocks(Link& link, std::string_view da
   auto authorized = connected_client(link);
   if (!authorized) return std::unexpected(std::string("not-connected"));
   // The check above leaves only digits and hyphens in the day.
-  auto reply = authorized->client.request_json(Method::Get, "/blocks?day=" + std::string(day));
+  auto reply = authorized->client.request_json(Method::Get, "/blocks?day=" + std::string(day),
+                                                   kListReplyLimit);
   if (!reply) {
     if (reply.error().status == 401) on_api_error(link, reply.error(), authorized->token);
     return std::unexpected(reply.error().message);

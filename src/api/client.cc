@@ -17,9 +17,23 @@ namespace {
   std::abort();
 }
 
+// The body of one reply, up to its limit.
+struct Sink {
+  std::string body;
+  std::size_t limit = 0;
+  bool too_large = false;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<Sink*>(target);
+  const std::size_t n = size * count;
+  if (n > sink->limit - sink->body.size()) {
+    sink->body.append(data, sink->limit - sink->body.size());
+    sink->too_large = true;
+    return 0;  // ends the transfer
+  }
+  sink->body.append(data, n);
+  return n;
 }
 
 std::uint16_t status_u16(long status) {
@@ -64,8 +78,8 @@ ApiError unexpected_answer(long status, const std::string& reader_message) {
 ApiError error_from_reply(const RawReply& reply) {
   const std::uint16_t status = status_u16(reply.status);
   // Read as a plain JSON value: a member named twice keeps its later value.
-  auto value = json::parse_with_duplicates(reply.body);
-  const json::Ordered* error = value ? member(value->value, "error") : nullptr;
+  auto value = json::parse_lenient(reply.body);
+  const json::Ordered* error = value ? member(*value, "error") : nullptr;
   if (!error) return ApiError{"internal", http_status_text(reply.status), status};
 
   ApiError out;
@@ -92,9 +106,9 @@ ApiError error_from_reply(const RawReply& reply) {
 Result<json::Ordered> read_reply(const RawReply& reply) {
   if (reply.status < 200 || reply.status > 299) return std::unexpected(error_from_reply(reply));
   // Any JSON value, not a record: a member named twice keeps its later value.
-  auto value = json::parse_with_duplicates(reply.body.empty() ? std::string_view("{}") : reply.body);
+  auto value = json::parse_lenient(reply.body.empty() ? std::string_view("{}") : reply.body);
   if (!value) return std::unexpected(unexpected_answer(reply.status, value.error()));
-  return std::move(value->value);
+  return std::move(*value);
 }
 
 std::string percent_encode(std::string_view value) {
@@ -143,17 +157,20 @@ Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
-Result<RawReply> Client::send(Method method, std::string_view path, const json::Sorted* body) {
-  if (!body) return send_text(method, path, nullptr);
+Result<RawReply> Client::send(Method method, std::string_view path, std::size_t limit,
+                              const json::Sorted* body) {
+  if (!body) return send_text(method, path, limit, nullptr);
   const std::string text = json::write(*body);
-  return send_text(method, path, &text);
+  return send_text(method, path, limit, &text);
 }
 
-Result<RawReply> Client::send_text(Method method, std::string_view path, const std::string* body) {
+Result<RawReply> Client::send_text(Method method, std::string_view path, std::size_t limit,
+                                   const std::string* body) {
   CURL* curl = handle_->curl;
   curl_easy_reset(curl);
   const std::string url = base_ + std::string(path);
   RawReply reply;
+  Sink sink{{}, limit, false};
   char error_text[CURL_ERROR_SIZE] = {};
 
   Slist headers;
@@ -176,7 +193,9 @@ Result<RawReply> Client::send_text(Method method, std::string_view path, const s
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  // Refused before the body when its announced length is already too long.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   switch (method) {
     case Method::Get:
@@ -201,6 +220,13 @@ Result<RawReply> Client::send_text(Method method, std::string_view path, const s
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   // The header list holds the token: drop it from the handle before anything else happens.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  reply.body = std::move(sink.body);
+  if (sink.too_large || (rc == CURLE_FILESIZE_EXCEEDED && reply.status != 0)) {
+    // A reply arrived, too long to take whole: an error of its status, or a bad success.
+    if (reply.status < 200 || reply.status > 299) return reply;
+    return std::unexpected(unexpected_answer(
+        reply.status, "the reply is longer than " + std::to_string(limit) + " bytes"));
+  }
   if (rc != CURLE_OK) {
     // Also when a status line arrived but the body broke off or the time ran out: a cut reply
     // is no answer.
@@ -211,15 +237,15 @@ Result<RawReply> Client::send_text(Method method, std::string_view path, const s
 }
 
 Result<json::Ordered> Client::request_json(Method method, std::string_view path,
-                                           const json::Sorted* body) {
-  auto reply = send(method, path, body);
+                                           std::size_t limit, const json::Sorted* body) {
+  auto reply = send(method, path, limit, body);
   if (!reply) return std::unexpected(reply.error());
   return read_reply(*reply);
 }
 
 Result<CreatePairingResponse> Client::create_pairing() {
   const json::Sorted body = create_pairing_request(device_name_, version_);
-  auto reply = send(Method::Post, "/pairings", &body);
+  auto reply = send(Method::Post, "/pairings", kSmallReplyLimit, &body);
   if (!reply) return std::unexpected(reply.error());
   return read_typed_reply(*reply, kCreatePairingResponse, create_pairing_response_from_json);
 }
@@ -227,37 +253,38 @@ Result<CreatePairingResponse> Client::create_pairing() {
 Result<ExchangePairingResponse> Client::exchange_pairing(std::string_view pairing_id,
                                                          std::string_view poll_secret) {
   const json::Sorted body = exchange_pairing_request(std::string(poll_secret));
-  auto reply = send(Method::Post, "/pairings/" + percent_encode(pairing_id) + "/exchange", &body);
+  auto reply = send(Method::Post, "/pairings/" + percent_encode(pairing_id) + "/exchange",
+                    kSmallReplyLimit, &body);
   if (!reply) return std::unexpected(reply.error());
   return read_typed_reply(*reply, kExchangePairingResponse, exchange_pairing_response_from_json);
 }
 
 Result<MeResponse> Client::get_me() {
-  auto reply = send(Method::Get, "/me");
+  auto reply = send(Method::Get, "/me", kAccountReplyLimit);
   if (!reply) return std::unexpected(reply.error());
   return read_typed_reply(*reply, kMeResponse, me_response_from_json);
 }
 
 Result<void> Client::delete_device() {
-  auto value = request_json(Method::Delete, "/me/device");
+  auto value = request_json(Method::Delete, "/me/device", kSmallReplyLimit);
   if (!value) return std::unexpected(value.error());
   return {};
 }
 
 Result<PushActivityResponse> Client::push_activity(const std::string& body) {
-  auto reply = send_text(Method::Post, "/activity", &body);
+  auto reply = send_text(Method::Post, "/activity", kAccountReplyLimit, &body);
   if (!reply) return std::unexpected(reply.error());
   return read_typed_reply(*reply, kPushActivityResponse, push_activity_response_from_json);
 }
 
 Result<std::vector<Project>> Client::list_projects() {
-  auto reply = send(Method::Get, "/projects");
+  auto reply = send(Method::Get, "/projects", kListReplyLimit);
   if (!reply) return std::unexpected(reply.error());
   return read_typed_reply(*reply, kListProjectsResponse, list_projects_from_json);
 }
 
 Result<std::vector<Rule>> Client::list_rules() {
-  auto reply = send(Method::Get, "/rules");
+  auto reply = send(Method::Get, "/rules", kListReplyLimit);
   if (!reply) return std::unexpected(reply.error());
   return read_typed_reply(*reply, kListRulesResponse, list_rules_from_json);
 }
@@ -266,7 +293,7 @@ Result<Rule> Client::create_rule(std::string_view source, std::string_view patte
                                  std::string_view project_id) {
   const json::Sorted body =
       create_rule_request(std::string(source), std::string(pattern), std::string(project_id));
-  auto reply = send(Method::Post, "/rules", &body);
+  auto reply = send(Method::Post, "/rules", kSmallReplyLimit, &body);
   if (!reply) return std::unexpected(reply.error());
   return read_typed_reply(*reply, kRule, rule_from_json);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -41,6 +42,13 @@ struct RawReply {
   long status = 0;
   std::string body;
 };
+
+// The largest reply body each kind of call takes, error replies included; a longer body is
+// not read to its end. A longer 2xx reply is an "internal" error; any other status keeps its
+// own error, read from the part that arrived.
+inline constexpr std::size_t kSmallReplyLimit = 64u << 10;    // a pairing, the device, one rule
+inline constexpr std::size_t kAccountReplyLimit = 1u << 20;   // the account, an upload's result
+inline constexpr std::size_t kListReplyLimit = 16u << 20;     // projects, rules, a day's blocks
 
 // The reply rule, for a 2xx reply read as any JSON value (an empty body reads as "{}"; a member
 // named twice keeps its later value) and for every other status.
@@ -96,11 +104,13 @@ class Client {
   bool has_token() const { return token_.has_value(); }
 
   // One request: the raw reply, or a "network" error when no complete reply arrived (also
-  // when the connection broke or the time ran out after the status line).
-  Result<RawReply> send(Method method, std::string_view path, const json::Sorted* body = nullptr);
+  // when the connection broke or the time ran out after the status line). A body longer than
+  // `limit` ends the transfer: see the limits above.
+  Result<RawReply> send(Method method, std::string_view path, std::size_t limit,
+                        const json::Sorted* body = nullptr);
 
   // One request read by the reply rule as a JSON value.
-  Result<json::Ordered> request_json(Method method, std::string_view path,
+  Result<json::Ordered> request_json(Method method, std::string_view path, std::size_t limit,
                                      const json::Sorted* body = nullptr);
 
   // The typed calls of the service.
@@ -119,7 +129,8 @@ class Client {
  private:
   struct Handle;
   Client() = default;
-  Result<RawReply> send_text(Method method, std::string_view path, const std::string* body);
+  Result<RawReply> send_text(Method method, std::string_view path, std::size_t limit,
+                             const std::string* body);
 
   std::string base_;
   std::string client_;

@@ -4,8 +4,14 @@
 // read strictly: one value, only whitespace after it, no member named twice in an object, and
 // members of the exact kind and range the record asks for. Request bodies use `Sorted`, whose
 // objects keep their members in ascending byte order of the names.
+//
+// Every reader here takes time and memory in proportion to its text, and refuses a document
+// whose arrays and objects nest more than kMaxDepth levels deep. The library copies, compares
+// and writes values by recursion, so a value read here can be copied, compared and written on
+// any thread's stack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
@@ -27,6 +33,9 @@ struct ReadError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The deepest nesting of arrays and objects a reader accepts; far beyond any record.
+inline constexpr std::size_t kMaxDepth = 512;
+
 // Parses `text` as one JSON value. Any member named twice in one object makes the document
 // unreadable, except in the objects found at the JSON pointers listed in `duplicates_allowed`
 // (there the later value wins).
@@ -41,6 +50,10 @@ struct WithDuplicates {
   std::set<std::string, std::less<>> duplicates;
 };
 std::expected<WithDuplicates, std::string> parse_with_duplicates(std::string_view text);
+
+// Parses `text` as one JSON value; a member named twice keeps its later value. For outside
+// documents that are not records (any reply value, transcript lines).
+std::expected<Ordered, std::string> parse_lenient(std::string_view text);
 
 // Compact text of a value. Never throws: an invalid UTF-8 sequence in a text is written as
 // U+FFFD.

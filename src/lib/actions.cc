@@ -13,7 +13,7 @@
 #include "api/pairing.h"
 #include "api/projects.h"
 #include "engine/tracker.h"
-#include "lib/files.h"
+#include "store/folders.h"
 
 namespace engine {
 namespace {
@@ -123,7 +123,7 @@ struct Runner {
     auto section = shared().lock();
     std::error_code ignored;
     std::filesystem::remove_all(section->store.history_dir, ignored);
-    lib::make_private_dirs(section->store.history_dir);
+    (void)store::make_private_dirs(section->store.history_dir);
     section->store.days.clear();
     section->store.dirty_days.clear();
     section.publish(now);

@@ -29,6 +29,7 @@
 #include "shell/paths.h"
 #include "shell/tray.h"
 #include "shell/window.h"
+#include "store/folders.h"
 #include "updater/flow.h"
 
 namespace lib {
@@ -231,10 +232,19 @@ void run(int argc, char** argv, RunHooks hooks) {
     if (!program->actions) return std::unexpected(std::string("not ready"));
     return invoke(*program->actions, command, args);
   };
+  // The web view's folders are made before WebKit makes them with its own, wider modes, and
+  // the program's folders are taken back to the user alone where an earlier run left them wider
+  // (WebKit's folders made during a run sit in a private one until the next start).
   if (auto app_data = shell::app_data_dir(config.identifier)) {
     window.data_dir = *app_data / "webview";
+    (void)store::make_private_dirs(window.data_dir);
+    store::make_private_tree(*app_data);
   }
-  if (auto cache = shell::cache_home()) window.cache_dir = *cache / config.identifier;
+  if (auto cache = shell::cache_home()) {
+    window.cache_dir = *cache / config.identifier;
+    (void)store::make_private_dirs(window.cache_dir);
+    store::make_private_tree(window.cache_dir);
+  }
 
   shell::AppOptions options;
   options.main_window = std::move(window);

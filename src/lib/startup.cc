@@ -14,11 +14,11 @@
 #include "context/config.h"
 #include "base/text.h"
 #include "engine/tracker.h"
-#include "lib/files.h"
 #include "observe/linux_apps.h"
 #include "observe/white_space.h"
 #include "sessions/sessions.h"
 #include "store/days.h"
+#include "store/folders.h"
 #include "store/load.h"
 
 namespace lib {
@@ -161,7 +161,7 @@ engine::Inner load_engine(const EngineSeed& seed, std::int64_t now) {
   store::Store& store = inner.store;
   store.dir = seed.app_data / "data";
   store.history_dir = store.dir / "history";
-  make_private_dirs(store.history_dir);
+  (void)store::make_private_dirs(store.history_dir);
   store.state = store::load_state(store.dir, now);
   store.outbox =
       store::load_outbox(store.dir, sessions::session_gap_ms(store.state.settings), now);

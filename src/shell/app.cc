@@ -19,6 +19,7 @@
 #include "shell/look.h"
 #include "shell/main_thread.h"
 #include "shell/paths.h"
+#include "store/folders.h"
 
 namespace shell {
 namespace {
@@ -32,8 +33,7 @@ Lock take_instance_lock(const std::string& identifier) {
   if (auto runtime = runtime_dir()) {
     path = *runtime / (identifier + ".lock");
   } else if (auto data = app_data_dir(identifier)) {
-    std::error_code ignored;
-    std::filesystem::create_directories(*data, ignored);
+    (void)store::make_private_dirs(*data);
     path = *data / "instance.lock";
   } else {
     return Lock::unavailable;

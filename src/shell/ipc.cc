@@ -27,21 +27,30 @@ bool keys_equal(std::string_view expected, std::string_view given) {
   return difference == 0 && !expected.empty();
 }
 
-std::expected<InvokeMessage, std::string> read_invoke(std::string_view message_json) {
-  auto parsed = json::parse_strict(message_json);
-  if (!parsed) return std::unexpected("invalid message: " + parsed.error());
-  auto read = json::read_guarded([&] {
-    const json::Ordered& object = json::as_object(*parsed, "message");
-    InvokeMessage message;
-    message.key = json::as_text(json::required(object, "key"), "key");
-    message.command = json::as_text(json::required(object, "cmd"), "cmd");
-    if (const json::Ordered* args = json::optional(object, "args")) {
-      message.args = json::as_object(*args, "args");
-    }
-    return message;
-  });
-  if (!read) return std::unexpected("invalid message: " + read.error());
-  return std::move(*read);
+std::expected<InvokeMessage, std::string> read_invoke(const PageMessage& message,
+                                                      std::string_view invoke_key) {
+  InvokeMessage invoke;
+  std::optional<std::string> key = message.text("key");
+  if (!key) return std::unexpected(std::string("invalid message: `key` is not a text"));
+  if (!keys_equal(invoke_key, *key)) return std::unexpected(std::string("invalid invoke key"));
+  invoke.key = std::move(*key);
+
+  std::optional<std::string> command = message.text("cmd");
+  if (!command) return std::unexpected(std::string("invalid message: `cmd` is not a text"));
+  invoke.command = std::move(*command);
+
+  const std::optional<std::string> args = message.json("args");
+  if (!args) return std::unexpected(std::string("invalid message: `args` cannot be read"));
+  if (args->size() > kMaxArgsBytes) {
+    return std::unexpected("invalid message: `args` is longer than " +
+                           std::to_string(kMaxArgsBytes) + " bytes");
+  }
+  if (args->empty()) return invoke;
+  auto parsed = json::parse_strict(*args);
+  if (!parsed) return std::unexpected("invalid message: args: " + parsed.error());
+  if (!parsed->is_object()) return std::unexpected(std::string("invalid message: `args` is not an object"));
+  invoke.args = std::move(*parsed);
+  return invoke;
 }
 
 std::string reply_value(const json::Ordered& value) {

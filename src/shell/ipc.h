@@ -2,6 +2,7 @@
 // the program's own page, how an invoke message reads, how replies are written.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -31,7 +32,29 @@ struct InvokeMessage {
   std::string command;
   json::Ordered args = json::Ordered::object();
 };
-std::expected<InvokeMessage, std::string> read_invoke(std::string_view message_json);
+
+// The page's message as the window receives it, read one member at a time, so that a message
+// is judged by its key before anything large in it is looked at.
+class PageMessage {
+ public:
+  virtual ~PageMessage() = default;
+  // The member when it is a text; none when it is missing, of another kind, or the message is
+  // no object.
+  virtual std::optional<std::string> text(std::string_view name) const = 0;
+  // The member written as JSON text; "" when it is missing, undefined or null; none when it
+  // cannot be written.
+  virtual std::optional<std::string> json(std::string_view name) const = 0;
+};
+
+// The most JSON text an invoke's arguments may take.
+inline constexpr std::size_t kMaxArgsBytes = 1u << 20;
+
+// Reads an invoke in order of cost: the key first, compared with `invoke_key` in constant time
+// ("invalid invoke key"), then the command, and only then the arguments, which must be an
+// object of at most kMaxArgsBytes, read as strictly as any outside document. Every other
+// refusal starts with "invalid message".
+std::expected<InvokeMessage, std::string> read_invoke(const PageMessage& message,
+                                                      std::string_view invoke_key);
 
 // Replies as the bridge reads them: {"ok": value} or {"error": text}.
 std::string reply_value(const json::Ordered& value);

@@ -2,6 +2,7 @@
 
 #include "context/config.h"
 #include "shell/paths.h"
+#include "store/folders.h"
 #include "store/store.h"
 
 namespace shell {
@@ -75,7 +76,7 @@ std::expected<void, std::string> set_login_item(bool enabled,
   }
   auto text = login_item_text(executable);
   if (!text) return std::unexpected(text.error());
-  std::filesystem::create_directories(path->parent_path(), error);
+  error = store::make_private_dirs(path->parent_path());
   if (error) {
     return std::unexpected("cannot create " + path->parent_path().string() + ": " +
                            error.message());

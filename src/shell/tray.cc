@@ -7,6 +7,7 @@
 
 #include "shell/main_thread.h"
 #include "shell/paths.h"
+#include "store/folders.h"
 #include "store/store.h"
 
 namespace shell {
@@ -78,9 +79,9 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayOptions optio
       return std::unexpected(cache.error());
     }
   }
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) return std::unexpected("cannot create " + dir.string() + ": " + error.message());
+  if (const std::error_code error = store::make_private_dirs(dir)) {
+    return std::unexpected("cannot create " + dir.string() + ": " + error.message());
+  }
   const std::string icon_name = self->options.id + "-tray";
   const std::filesystem::path icon = dir / (icon_name + ".png");
   if (!store::write_file_atomic(icon, std::string(self->options.icon_png))) {

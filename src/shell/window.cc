@@ -61,6 +61,55 @@ GdkPixbuf* pixbuf_from_png(std::string_view png) {
   return pixbuf;
 }
 
+// The page's message as WebKit hands it over: a copy of the page's object, made for this
+// process. Members are read only when asked for.
+class JscMessage final : public PageMessage {
+ public:
+  explicit JscMessage(JSCValue* value) : value_(value) {}
+
+  std::optional<std::string> text(std::string_view name) const override {
+    JSCValue* member = property(name);
+    if (member == nullptr) return std::nullopt;
+    std::optional<std::string> out;
+    if (jsc_value_is_string(member)) {
+      // As bytes, so that a NUL inside the text is kept and compared.
+      GBytes* bytes = jsc_value_to_string_as_bytes(member);
+      if (bytes != nullptr) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        out = std::string(data != nullptr ? data : "", size);
+        g_bytes_unref(bytes);
+      }
+    }
+    g_object_unref(member);
+    return out;
+  }
+
+  std::optional<std::string> json(std::string_view name) const override {
+    JSCValue* member = property(name);
+    if (member == nullptr) return std::string();
+    std::optional<std::string> out;
+    if (jsc_value_is_undefined(member) || jsc_value_is_null(member)) {
+      out = std::string();
+    } else if (GText text(jsc_value_to_json(member, 0)); text) {
+      out = std::string(text.get());
+    } else {
+      // Too deep to write, say: the failure is ours to report, not the context's to keep.
+      jsc_context_clear_exception(jsc_value_get_context(member));
+    }
+    g_object_unref(member);
+    return out;
+  }
+
+ private:
+  JSCValue* property(std::string_view name) const {
+    if (!jsc_value_is_object(value_)) return nullptr;
+    return jsc_value_object_get_property(value_, std::string(name).c_str());
+  }
+
+  JSCValue* value_;
+};
+
 // One invoke of a program command on its way through the pool.
 struct PoolJob {
   Window::Impl* window;
@@ -133,14 +182,10 @@ struct Window::Impl {
   // Every message is answered, at once or when its command has run.
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_ref(reply);
-    GText text(jsc_value_to_json(value, 0));
-    if (!text) return answer(reply, reply_error("invalid message"));
-    auto message = read_invoke(text.get());
-    if (!message) return answer(reply, reply_error(message.error()));
+    // The cheap checks first: the page's origin, then the key; the arguments are read last.
     if (!showing_own_page()) return answer(reply, reply_error("origin not allowed"));
-    if (!keys_equal(options.invoke_key, message->key)) {
-      return answer(reply, reply_error("invalid invoke key"));
-    }
+    auto message = read_invoke(JscMessage(value), options.invoke_key);
+    if (!message) return answer(reply, reply_error(message.error()));
     const auto command =
         context::allowed_command(message->command, context::Caller{label, true});
     if (!command) {

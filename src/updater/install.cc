@@ -44,6 +44,12 @@ class Fd {
   int fd_ = -1;
 };
 
+// libarchive's text for its last error; it may have none.
+std::string archive_error(archive* a) {
+  const char* why = archive_error_string(a);
+  return why != nullptr ? std::string(why) : std::string("broken");
+}
+
 struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -76,8 +82,7 @@ class Unpacker {
     archive_read_support_filter_gzip(a);
     archive_read_support_format_tar(a);
     if (archive_read_open_memory(a, package.data(), package.size()) != ARCHIVE_OK) {
-      return std::unexpected(std::string("the package is not a gzip-compressed tar: ") +
-                             archive_error_string(a));
+      return std::unexpected("the package is not a gzip-compressed tar: " + archive_error(a));
     }
     std::size_t entries = 0;
     for (;;) {
@@ -85,8 +90,7 @@ class Unpacker {
       const int status = archive_read_next_header(a, &entry);
       if (status == ARCHIVE_EOF) break;
       if (status < ARCHIVE_WARN) {
-        const char* why = archive_error_string(a);
-        return std::unexpected(std::string("the package cannot be read: ") + (why ? why : "broken"));
+        return std::unexpected("the package cannot be read: " + archive_error(a));
       }
       if (++entries > options_.max_entries) return std::unexpected("the package holds too many entries");
       if (auto done = add(a, entry); !done) return done;
@@ -168,8 +172,7 @@ class Unpacker {
       const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
       if (n == 0) break;
       if (n < 0) {
-        const char* why = archive_error_string(a);
-        return std::unexpected("the package cannot be read at " + shown(name) + ": " + (why ? why : "broken"));
+        return std::unexpected("the package cannot be read at " + shown(name) + ": " + archive_error(a));
       }
       unpacked_ += static_cast<std::uint64_t>(n);
       if (unpacked_ > options_.max_unpacked_bytes) {

@@ -87,6 +87,13 @@ TEST(ReplyRule, OneRuleForEveryReply) {
       {403, "{\"error\":{\"code\":\"x\",\"code\":\"pairing_denied\",\"message\":\"No\"}}", {},
        {"pairing_denied", "No", 403}},
       {302, "", {}, {"internal", "HTTP 302", 302}},
+      // Nesting beyond the reader's limit: a bad success, and for other statuses their own error.
+      {200, std::string(513, '[') + std::string(513, ']'), {},
+       {"internal", "Unexpected answer from kelvo: nested deeper than 512 levels", 200}},
+      {200, std::string(512, '[') + std::string(512, ']'),
+       std::string(512, '[') + std::string(512, ']'), {}},
+      {500, "{\"error\":" + std::string(600, '[') + std::string(600, ']') + "}", {},
+       {"internal", "HTTP 500", 500}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
@@ -232,6 +239,58 @@ TEST_F(ClientTest, RedirectsAreNotFollowed) {
   ASSERT_FALSE(me);
   EXPECT_EQ(me.error(), (ApiError{"internal", "HTTP 302", 302}));
   EXPECT_EQ(service.requests().size(), 1u);
+}
+
+// Replies longer than their kind allows end the transfer: a success becomes a reply error, an
+// error keeps its status. Each case is sent with an announced length and chunked.
+TEST_F(ClientTest, RepliesAreCappedByKind) {
+  const nlohmann::json pairing = {{"pairingId", "p"},     {"userCode", "U"},
+                                  {"verificationUrl", "https://app.kelvo.example/pair"},
+                                  {"pollSecret", "s"},    {"expiresAt", "2099-01-01T00:00:00Z"},
+                                  {"intervalSeconds", 5}};
+  // A pairing padded with white space to exactly the limit of its kind, and one byte more.
+  std::string at_limit = pairing.dump();
+  at_limit.resize(api::kSmallReplyLimit, ' ');
+  const std::string over_limit = at_limit + " ";
+  // An account whose private domains take 200 KB: more than a pairing may take, fine for an
+  // account.
+  nlohmann::json me = {{"user", {{"name", "Ada"}}},
+                       {"device", {{"id", "d"}, {"kind", "desktop"}, {"name", "n"}, {"createdAt", "c"}}},
+                       {"settings", {{"privateDomains", nlohmann::json::array()},
+                                     {"flushIntervalSeconds", 60},
+                                     {"idleTimeoutSeconds", 300},
+                                     {"sessionGapSeconds", 900}}}};
+  for (int i = 0; i < 10'000; ++i) me["settings"]["privateDomains"].push_back("host-" + std::to_string(i) + ".example");
+  const std::string large_account = me.dump();
+  ASSERT_GT(large_account.size(), api::kSmallReplyLimit);
+
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "announced length");
+    auto reply = [&](int status, std::string body) {
+      fake::Reply r = fake::text_reply(status, std::move(body));
+      r.chunked = chunked;
+      return r;
+    };
+    service.enqueue("POST", "/api/v1/pairings", reply(200, at_limit));
+    service.enqueue("POST", "/api/v1/pairings", reply(200, over_limit));
+    service.enqueue("POST", "/api/v1/pairings", reply(401, std::string(4u << 20, 'x')));
+    service.enqueue("GET", "/api/v1/me", reply(200, large_account));
+    Client client = make("t");
+
+    auto fits = client.create_pairing();
+    ASSERT_TRUE(fits) << fits.error().message;
+    EXPECT_EQ(fits->pairingId, "p");
+    auto too_long = client.create_pairing();
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error(), (ApiError{"internal", "Unexpected answer from kelvo: the reply is longer than 65536 bytes", 200}));
+    // An error status stays itself, so that an unauthorised reply still signs the device out.
+    auto refused = client.create_pairing();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (ApiError{"internal", "HTTP 401", 401}));
+    auto account = client.get_me();
+    ASSERT_TRUE(account) << account.error().message;
+    EXPECT_EQ(account->settings.privateDomains.size(), 10'000u);
+  }
 }
 
 struct TransportCase {

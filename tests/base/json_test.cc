@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+
 namespace {
 
 TEST(Json, RejectsRepeatedMembersAtAnyDepth) {
@@ -25,6 +29,101 @@ TEST(Json, RejectsTextAfterTheValueButNotWhitespace) {
   // JSON text has no byte-order mark (the library would skip one).
   EXPECT_FALSE(json::parse_strict("\xEF\xBB\xBF[]").has_value());
   EXPECT_FALSE(json::parse_with_duplicates("\xEF\xBB\xBF{}").has_value());
+}
+
+// Nesting of `depth` levels: arrays, objects or both in turn.
+std::string nested(std::size_t depth, const std::string& shape) {
+  std::string open;
+  std::string close;
+  for (std::size_t i = 0; i < depth; ++i) {
+    const bool object = shape == "objects" || (shape == "mixed" && i % 2 == 1);
+    open += object ? "{\"k\":" : "[";
+    close.insert(0, object ? "}" : "]");
+  }
+  // The innermost level holds a value, so that every level is a container with content.
+  return open + "1" + close;
+}
+
+TEST(Json, EveryReaderRefusesNestingBeyondTheLimit) {
+  using Reader = std::function<std::expected<json::Ordered, std::string>(std::string_view)>;
+  const std::pair<const char*, Reader> readers[] = {
+      {"strict", [](std::string_view t) { return json::parse_strict(t); }},
+      {"lenient", [](std::string_view t) { return json::parse_lenient(t); }},
+      {"with duplicates",
+       [](std::string_view t) -> std::expected<json::Ordered, std::string> {
+         auto read = json::parse_with_duplicates(t);
+         if (!read) return std::unexpected(read.error());
+         return std::move(read->value);
+       }},
+  };
+  for (const auto& [name, read] : readers) {
+    for (const std::string shape : {"arrays", "objects", "mixed"}) {
+      SCOPED_TRACE(std::string(name) + " " + shape);
+      auto deepest = read(nested(json::kMaxDepth, shape));
+      ASSERT_TRUE(deepest.has_value()) << deepest.error();
+      // What may be read may be copied, compared and written.
+      const json::Ordered copy = *deepest;
+      EXPECT_EQ(copy, *deepest);
+      EXPECT_EQ(json::write(copy), nested(json::kMaxDepth, shape));
+
+      EXPECT_EQ(read(nested(json::kMaxDepth + 1, shape)),
+                std::unexpected(std::string("nested deeper than 512 levels")));
+      // Far deeper input, as a hostile peer sends it, is refused the same way (and without
+      // reading it all: an unclosed document gives the same error).
+      EXPECT_EQ(read(std::string(1'000'000, '[')),
+                std::unexpected(std::string("nested deeper than 512 levels")));
+    }
+  }
+}
+
+TEST(Json, MembersKeepTheirOrderAndRepeatsTheirPlaceInObjectsOfAnySize) {
+  // Objects past the size where names are looked up through an index, and an index that must
+  // follow its members as they move to larger blocks.
+  for (const int size : {3, 16, 17, 40, 1000}) {
+    SCOPED_TRACE(size);
+    std::string text = "{";
+    for (int i = 0; i < size; ++i) text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    const std::string distinct = text.substr(0, text.size() - 1) + "}";
+    const std::string repeated = text + "\"m1\":\"later\"}";
+
+    auto read = json::parse_strict(distinct);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(json::write(*read), distinct);
+    EXPECT_EQ(json::parse_strict(repeated), std::unexpected(std::string("member given twice: /m1")));
+    auto lenient = json::parse_lenient(repeated);
+    ASSERT_TRUE(lenient.has_value());
+    EXPECT_EQ(lenient->size(), static_cast<std::size_t>(size));
+    EXPECT_EQ(lenient->begin().value(), 0);
+    EXPECT_EQ(std::next(lenient->begin()).value(), "later");  // the earlier member's place
+  }
+}
+
+TEST(Json, RepeatedMembersAreNamedByTheirPath) {
+  const std::string text =
+      R"({"a":[{"b":{"x":1,"x":{"y":[1]}}},{"b":{"x":2}}],"c":{"d":1,"d":2,"d":3},"e":{"x":1}})";
+  EXPECT_EQ(json::parse_strict(text), std::unexpected(std::string("member given twice: /a/*/b/x")));
+  auto reported = json::parse_with_duplicates(text);
+  ASSERT_TRUE(reported.has_value());
+  EXPECT_EQ(reported->duplicates, (std::set<std::string, std::less<>>{"/a/*/b/x", "/c/d"}));
+  EXPECT_EQ(json::write(reported->value),
+            R"({"a":[{"b":{"x":{"y":[1]}}},{"b":{"x":2}}],"c":{"d":3},"e":{"x":1}})");
+  // Only the object at an allowed path may repeat a member; its containers and children may not.
+  EXPECT_TRUE(json::parse_strict(R"({"s":{"c":{"k":1,"k":{"z":[2]}}}})", {"/s/c"}).has_value());
+  EXPECT_FALSE(json::parse_strict(R"({"s":{"c":{"k":{"z":1,"z":2}}}})", {"/s/c"}).has_value());
+  EXPECT_FALSE(json::parse_strict(R"({"s":{"s":1,"s":2}})", {"/s/c"}).has_value());
+  EXPECT_FALSE(json::parse_strict(R"([{"c":{"k":1,"k":2}}])", {"/s/c"}).has_value());
+}
+
+TEST(Json, ValuesReadBackAsWritten) {
+  const std::string text =
+      R"({"n":[0,-1,18446744073709551615,-9223372036854775808,1.5,-2e-05],"t":"a\"\\\n\u0001é😀",)"
+      R"("b":[true,false,null],"o":{},"a":[],"":{"":[{}]}})";
+  auto read = json::parse_strict(text);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(json::write(*read), text);
+  EXPECT_TRUE((*read)["n"][2].is_number_unsigned());
+  EXPECT_TRUE((*read)["n"][1].is_number_integer());
+  EXPECT_TRUE((*read)["n"][4].is_number_float());
 }
 
 TEST(Json, WritingNeverThrowsOnInvalidUtf8) {

@@ -29,6 +29,7 @@ Reply reply_from_json(const nlohmann::json& value) {
   reply.delay = std::chrono::milliseconds(value.value("delayMs", 0));
   reply.hold = value.value("hold", false);
   if (auto it = value.find("cutAfter"); it != value.end()) reply.cut_after = it->get<std::size_t>();
+  if (auto it = value.find("chunked"); it != value.end()) reply.chunked = it->get<bool>();
   return reply;
 }
 
@@ -154,6 +155,18 @@ int Service::start(int port) {
                                  sink.write(body->data() + offset, sent - offset);
                                  return true;
                                });
+    } else if (reply.chunked) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      res.set_chunked_content_provider(reply.content_type,
+                                       [body](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= body->size()) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         const std::size_t n = std::min<std::size_t>(body->size() - offset, 16'384);
+                                         sink.write(body->data() + offset, n);
+                                         return true;
+                                       });
     } else {
       res.set_content(reply.body, reply.content_type);
     }

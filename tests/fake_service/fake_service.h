@@ -35,6 +35,8 @@ struct Reply {
   bool hold = false;  // answer only after release()
   // Announce the whole body but send only this many bytes of it, then close the connection.
   std::optional<std::size_t> cut_after;
+  // Send the body in chunks without announcing its length.
+  bool chunked = false;
 };
 
 // Shorthands.
@@ -92,7 +94,8 @@ class Service {
 
   // Adds the routes of a script: {"routes": [{"method": "POST", "path": "/api/v1/pairings",
   // "replies": [REPLY...], "default": REPLY}]} with REPLY = {"status": 200, "body": <any JSON;
-  // a string is sent as it is>, "contentType": "...", "headers": {"name": "value"}, "delayMs": 0, "hold": false, "cutAfter": n}.
+  // a string is sent as it is>, "contentType": "...", "headers": {"name": "value"}, "delayMs": 0,
+  // "hold": false, "cutAfter": n, "chunked": false}.
   // Throws std::runtime_error on a malformed script.
   void load_script(const nlohmann::json& script);
 

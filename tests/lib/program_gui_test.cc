@@ -3,6 +3,7 @@
 // window and tray behave as users meet them, and exit saves the span that was open.
 #include <gio/gio.h>
 #include <libsecret/secret.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -386,6 +387,64 @@ TEST_F(ProgramGui, WhenTheDisplayEndsTheOpenSpanIsSavedBeforeTheProgramGoes) {
   ASSERT_EQ(spans->size(), 1u);
   EXPECT_EQ(spans->at(0).id, open["id"]);
   EXPECT_GE(spans->at(0).endedAt - spans->at(0).startedAt, 20'000);
+}
+
+// Folders below `root` (itself included) that others may enter or read; links not followed.
+std::vector<std::string> open_folders(const std::filesystem::path& root) {
+  std::vector<std::string> found;
+  auto check = [&](const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0) {
+      found.push_back(path.string());
+    }
+  };
+  check(root);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) check(entry.path());
+  return found;
+}
+
+// The data folder and every folder handed to WebKit are the user's alone: made so, and taken
+// back so at start where an earlier run left them open to others.
+TEST_F(ProgramGui, FoldersAreTheUsersAlone) {
+  namespace fs = std::filesystem;
+  const fs::path app_data = data().parent_path();
+  const fs::path cache = desktop_.root() / "cache" / std::string(context::config().identifier);
+  // As an earlier run left them, and a folder elsewhere that a link inside leads to.
+  for (const fs::path& folder : {app_data / "webview/storage", app_data / "webview/mediakeys/v1",
+                                 data() / "history", cache / "WebKitCache"}) {
+    fs::create_directories(folder);
+  }
+  const fs::path elsewhere = desktop_.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, app_data / "webview/link");
+  for (const fs::path& root : {app_data, cache, elsewhere}) {
+    fs::permissions(root, fs::perms(0755));
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms(0755));
+    }
+  }
+
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  // The page keeps something, so that WebKit makes its folders.
+  EXPECT_EQ(js("localStorage.setItem('kelvo.activity.list', 'apps'); return true;"), "true");
+  EXPECT_EQ(open_folders(desktop_.root() / "runtime"), std::vector<std::string>{});
+  program_->send("quit");
+  ASSERT_EQ(program_->wait_exit(std::chrono::seconds(30)), 0) << program_->transcript();
+  // Whatever WebKit made during the run sits in a private folder; what was there is private.
+  for (const fs::path& folder : {app_data, app_data / "webview", app_data / "webview/storage",
+                                 app_data / "webview/mediakeys/v1", data(), data() / "history",
+                                 cache, cache / "WebKitCache"}) {
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms(0700)) << folder;
+  }
+  EXPECT_FALSE(fs::is_empty(app_data / "webview"));
+
+  // From the next start on, every folder is.
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  EXPECT_EQ(open_folders(app_data), std::vector<std::string>{});
+  EXPECT_EQ(open_folders(cache), std::vector<std::string>{});
+  EXPECT_EQ(fs::status(elsewhere).permissions() & fs::perms::mask, fs::perms(0755));
+  program_->send("quit");
+  EXPECT_EQ(program_->wait_exit(std::chrono::seconds(30)), 0) << program_->transcript();
 }
 
 TEST_F(ProgramGui, WithoutATrayHostClosingTheWindowQuits) {

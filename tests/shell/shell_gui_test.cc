@@ -163,6 +163,27 @@ TEST_F(Gui, WrongKeyAndForeignOriginAreRejected) {
   EXPECT_FALSE(demo_->expect("command state", std::chrono::milliseconds(0)));
 }
 
+// Messages nested deep, as a hostile page would post them, are answered at once and leave the
+// shell running: a wrong key is refused before anything else is read, and the right key does
+// not get arguments past the depth limit through.
+TEST_F(Gui, DeepMessagesAreRefusedCheaply) {
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  const std::string deep = "const deep = (n) => { let v = 1; for (let i = 0; i < n; i++) v = [v]; return v; };"
+                           "const post = (m) => window.webkit.messageHandlers.kelvo.postMessage(m)"
+                           "  .then((r) => r, (e) => 'rejected: ' + e);";
+  EXPECT_EQ(js(deep + "return await post({key: 'wrong', cmd: 'state', args: {a: deep(20000)}});"),
+            R"("{\"error\":\"invalid invoke key\"}")");
+  for (const char* depth : {"600", "20000"}) {
+    EXPECT_EQ(js(deep + "return await post({key: 'TEST-KEY-0123456789a', cmd: 'state', args: {a: deep(" +
+                 depth + ")}});"),
+              R"("{\"error\":\"invalid message: args: nested deeper than 512 levels\"}")")
+        << depth;
+  }
+  EXPECT_FALSE(demo_->said("command state"));
+  // The shell still answers.
+  EXPECT_EQ(js("return await window.__kelvo.invoke('state');"), R"({"page":"test"})");
+}
+
 TEST_F(Gui, EventsReachListenersUntilTheyUnsubscribe) {
   ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
   EXPECT_EQ(js("window.got = []; window.other = [];"

@@ -166,24 +166,113 @@ TEST(Bridge, InvokeKeyMustMatchExactly) {
   EXPECT_FALSE(shell::keys_equal("", ""));
 }
 
+// A page message given as a JSON value, as the page would have posted it; counts how often the
+// arguments were looked at.
+class JsonMessage final : public shell::PageMessage {
+ public:
+  explicit JsonMessage(json::Ordered value) : value_(std::move(value)) {}
+  explicit JsonMessage(const char* text) : value_(*json::parse_lenient(text)) {}
+
+  std::optional<std::string> text(std::string_view name) const override {
+    const json::Ordered* member = find(name);
+    if (member == nullptr || !member->is_string()) return std::nullopt;
+    return member->get<std::string>();
+  }
+  std::optional<std::string> json(std::string_view name) const override {
+    ++args_reads;
+    const json::Ordered* member = find(name);
+    if (member == nullptr || member->is_null()) return std::string();
+    return json::write(*member);
+  }
+  mutable int args_reads = 0;
+
+ private:
+  const json::Ordered* find(std::string_view name) const {
+    if (!value_.is_object()) return nullptr;
+    auto it = value_.find(name);
+    return it == value_.end() ? nullptr : &*it;
+  }
+  json::Ordered value_;
+};
+
+// A message whose arguments are given as text, as written by the page's engine.
+class ArgsTextMessage final : public shell::PageMessage {
+ public:
+  explicit ArgsTextMessage(std::optional<std::string> args) : args_(std::move(args)) {}
+  std::optional<std::string> text(std::string_view name) const override {
+    if (name == "key") return std::string("k");
+    if (name == "cmd") return std::string("act");
+    return std::nullopt;
+  }
+  std::optional<std::string> json(std::string_view) const override { return args_; }
+
+ private:
+  std::optional<std::string> args_;
+};
+
 TEST(Bridge, InvokeMessagesAreReadStrictly) {
-  auto full = shell::read_invoke(R"({"key":"k","cmd":"day","args":{"date":"2025-01-31"}})");
+  auto full = shell::read_invoke(JsonMessage(R"({"key":"k","cmd":"day","args":{"date":"2025-01-31"}})"), "k");
   ASSERT_TRUE(full.has_value()) << full.error();
   EXPECT_EQ(full->key, "k");
   EXPECT_EQ(full->command, "day");
   EXPECT_EQ(json::write(full->args), R"({"date":"2025-01-31"})");
 
-  auto bare = shell::read_invoke(R"({"key":"k","cmd":"state"})");
-  ASSERT_TRUE(bare.has_value());
-  EXPECT_EQ(json::write(bare->args), "{}");
+  for (const char* bare : {R"({"key":"k","cmd":"state"})", R"({"key":"k","cmd":"state","args":null})"}) {
+    auto read = shell::read_invoke(JsonMessage(bare), "k");
+    ASSERT_TRUE(read.has_value()) << bare;
+    EXPECT_EQ(json::write(read->args), "{}");
+  }
 
-  for (const char* bad : {"", "null", "[]", R"({"cmd":"state"})", R"({"key":"k"})",
-                          R"({"key":1,"cmd":"state"})", R"({"key":"k","cmd":"state","args":[]})",
-                          R"({"key":"k","cmd":"state","args":"x"})",
-                          R"({"key":"k","key":"k2","cmd":"state"})", R"({"key":"k","cmd":"a"} x)"}) {
-    auto read = shell::read_invoke(bad);
+  for (const char* bad : {"null", "[]", R"("state")", R"({"cmd":"state"})", R"({"key":"k"})",
+                          R"({"key":1,"cmd":"state"})", R"({"key":"k","cmd":2})",
+                          R"({"key":"k","cmd":"state","args":[]})",
+                          R"({"key":"k","cmd":"state","args":"x"})"}) {
+    auto read = shell::read_invoke(JsonMessage(bad), "k");
     ASSERT_FALSE(read.has_value()) << bad;
     EXPECT_THAT(read.error(), testing::StartsWith("invalid message")) << bad;
+  }
+}
+
+// A message with a wrong key costs no more than its key: its arguments are never looked at,
+// however large they are.
+TEST(Bridge, TheKeyIsCheckedBeforeTheArguments) {
+  json::Ordered message = {{"key", "wrong"}, {"cmd", "act"}, {"args", {{"big", std::string(1u << 21, 'x')}}}};
+  const JsonMessage wrong(message);
+  EXPECT_EQ(shell::read_invoke(wrong, "right"), std::unexpected(std::string("invalid invoke key")));
+  EXPECT_EQ(wrong.args_reads, 0);
+  // Without a key at all, the same.
+  message.erase("key");
+  const JsonMessage keyless(message);
+  EXPECT_THAT(shell::read_invoke(keyless, "right").error(), testing::StartsWith("invalid message"));
+  EXPECT_EQ(keyless.args_reads, 0);
+}
+
+TEST(Bridge, ArgumentsAreBoundedInSizeAndDepth) {
+  const std::string at_limit = R"({"a":")" + std::string(shell::kMaxArgsBytes - 8, 'x') + R"("})";
+  ASSERT_EQ(at_limit.size(), shell::kMaxArgsBytes);
+  struct Case {
+    std::optional<std::string> args;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {at_limit, ""},
+      {at_limit + " ", "invalid message: `args` is longer than 1048576 bytes"},
+      {std::string(600, '[') + std::string(600, ']'), "invalid message: args: nested deeper than 512 levels"},
+      {R"({"a":)" + std::string(600, '[') + std::string(600, ']') + "}",
+       "invalid message: args: nested deeper than 512 levels"},
+      {R"({"a":1,"a":2})", "invalid message: args: member given twice: /a"},
+      {"[1]", "invalid message: `args` is not an object"},
+      // The page's engine could not write them (too deep for it, say).
+      {std::nullopt, "invalid message: `args` cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args ? c.args->substr(0, 20) : "none");
+    auto read = shell::read_invoke(ArgsTextMessage(c.args), "k");
+    if (c.error.empty()) {
+      EXPECT_TRUE(read.has_value());
+    } else {
+      EXPECT_EQ(read, std::unexpected(c.error));
+    }
   }
 }
 

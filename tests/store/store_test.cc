@@ -9,8 +9,9 @@
 
 #include "engine/tracker.h"
 #include "store/days.h"
-#include "support/day_seed.h"
+#include "store/folders.h"
 #include "store/load.h"
+#include "support/day_seed.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -302,6 +303,81 @@ TEST_F(Store, TruncatedFilesAreSetAsideNotLost) {
     }
     write_text(target.path, original);
   }
+}
+
+// Documents nested far too deep, as a hostile or broken writer leaves them, are unreadable
+// files like any other: set aside whole, with defaults in their place.
+TEST_F(Store, DeeplyNestedFilesAreSetAsideWhole) {
+  const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
+  const std::string deep_member = R"({"tracker":)" + std::string(600, '[') + std::string(600, ']') + "}";
+  const std::vector<std::pair<fs::path, std::function<bool()>>> targets = {
+      {store.dir / "state.json", [&] { return store::load_state(store.dir, 7) == engine::State{}; }},
+      {store.dir / "outbox.json", [&] { return store::load_outbox(store.dir, 600'000, 7).empty(); }},
+      {store.history_dir / "2023-11-15.json", [&] {
+         store::Store fresh;
+         fresh.history_dir = store.history_dir;
+         return fresh.day("2023-11-15").empty();
+       }},
+  };
+  for (const auto& [path, loads_default] : targets) {
+    for (const std::string& text : {deep, deep_member}) {
+      SCOPED_TRACE(path.filename().string() + " " + text.substr(0, 12));
+      write_text(path, text);
+      EXPECT_TRUE(loads_default());
+      EXPECT_FALSE(fs::exists(path));
+      int kept = 0;
+      for (const auto& f : files(path.parent_path())) {
+        if (!f.string().starts_with(path.filename().string() + ".unreadable-")) continue;
+        kept += read_text(path.parent_path() / f) == text;
+        fs::remove(path.parent_path() / f);
+      }
+      EXPECT_EQ(kept, 1);
+    }
+  }
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(Folders, NewFoldersArePrivateAndAFileInTheWayIsAnError) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  EXPECT_FALSE(store::make_private_dirs(dir / "a/b/c"));
+  for (const char* made : {"a", "a/b", "a/b/c"}) EXPECT_EQ(mode_of(dir / made), 0700u) << made;
+  EXPECT_EQ(mode_of(dir.path()), 0755u);  // already there: left as it was
+  EXPECT_FALSE(store::make_private_dirs(dir / "a/b"));
+
+  write_text(dir / "file", "x");
+  EXPECT_TRUE(store::make_private_dirs(dir / "file"));
+  EXPECT_TRUE(store::make_private_dirs(dir / "file/below"));
+}
+
+TEST(Folders, APrivateTreeKeepsOwnerBitsFilesAndWhatLinksLeadTo) {
+  TempDir dir;
+  const fs::path root = dir / "app";
+  fs::create_directories(root / "webview/storage");
+  fs::create_directories(root / "owner-only-read");
+  fs::create_directories(dir / "elsewhere");
+  write_text(root / "webview/storage/db", "x");
+  fs::create_directory_symlink(dir / "elsewhere", root / "link");
+  for (const fs::path& p : {root, root / "webview", root / "webview/storage", dir / "elsewhere"}) {
+    fs::permissions(p, fs::perms(0775));
+  }
+  fs::permissions(root / "webview/storage/db", fs::perms(0644));
+  fs::permissions(root / "owner-only-read", fs::perms(0555));
+
+  store::make_private_tree(root);
+  EXPECT_EQ(mode_of(root), 0700u);
+  EXPECT_EQ(mode_of(root / "webview"), 0700u);
+  EXPECT_EQ(mode_of(root / "webview/storage"), 0700u);
+  EXPECT_EQ(mode_of(root / "owner-only-read"), 0500u);
+  EXPECT_EQ(mode_of(root / "webview/storage/db"), 0644u);
+  EXPECT_EQ(mode_of(dir / "elsewhere"), 0775u);
+  // A missing root is no error.
+  store::make_private_tree(dir / "missing");
+  fs::permissions(root / "owner-only-read", fs::perms(0700));
 }
 
 TEST_F(Store, OlderOutboxFormBecomesSessions) {

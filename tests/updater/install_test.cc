@@ -115,6 +115,15 @@ TEST_F(InstallTest, HostileOrIncompletePackagesInstallNothing) {
     expect_untouched();
   }
   {
+    // The reader has no error text for this one: a failed install all the same.
+    SCOPED_TRACE("a gzip header and then garbage");
+    const std::string package("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x03\x80\xf8\xfd\xcd\x06", 16);
+    const auto result = install_package(target, package);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("the package is not a gzip-compressed tar: ")) << result.error();
+    expect_untouched();
+  }
+  {
     SCOPED_TRACE("unpacks too large");
     const auto result = install_package(target, make_package({marker, program, file_entry("big", std::string(4096, 'x'))}),
                                         {.max_unpacked_bytes = 1024});
