@@ -224,8 +224,17 @@ std::string Program::transcript() const {
 
 namespace {
 
+// The program's windows come and go while a test looks at them: a request about a window
+// that has just gone answers BadWindow, which the helpers take as "not there" from the call's
+// result. Xlib's default handler would end the test process instead.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 struct DisplayHandle {
-  Display* display = XOpenDisplay(nullptr);
+  DisplayHandle() {
+    XSetErrorHandler(ignore_x_error);
+    display = XOpenDisplay(nullptr);
+  }
+  Display* display = nullptr;
   ~DisplayHandle() {
     if (display != nullptr) XCloseDisplay(display);
   }
