@@ -43,7 +43,8 @@ TEST(BusyDayGui, ProgramLivesThroughLargeRepliesWhileTheFrontWindowChanges) {
       {{"code", "Code", [](int n) { return "parser.cc (" + std::to_string(n) + ") \u2014 parser \u2014 Visual Studio Code"; }},
        {"gnome-terminal-server", "Gnome-terminal", [](int n) { return "ada@workstation: ~/src/parser (" + std::to_string(n) + ")"; }},
        {"Navigator", "firefox", [](int n) { return "Pull Request #" + std::to_string(100 + n) + " \u2014 Mozilla Firefox"; }}},
-      lib_test::FrontWindows::Activation::set_root, std::chrono::seconds(2));
+      lib_test::FrontWindows::Activation::set_root,
+      lib_test::FrontWindows::round_robin(3, std::chrono::seconds(2)));
   ASSERT_TRUE(front.ok());
 
   Program program({DRIVEN_DESKTOP_PATH});

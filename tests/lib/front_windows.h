@@ -1,11 +1,13 @@
 // Windows of a test's own that take turns in front, as a user switches between applications,
 // with titles that change as they go. Runs on a thread and X connection of its own and keeps a
-// log of what was in front when.
+// log of what was in front when. The pointer moves a little at every turn, so the display never
+// looks idle.
 #pragma once
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,15 +44,24 @@ class FrontWindows {
     window_manager,   // asks the running window manager (EWMH) to activate the window
   };
 
-  // Starts switching at once: every `period`, or alternately `period` and `period_2` when the
-  // latter is not zero.
-  FrontWindows(std::string display, std::vector<FrontWindow> windows, Activation activation,
-               std::chrono::milliseconds period, std::chrono::milliseconds period_2 = std::chrono::milliseconds(0))
+  // Which window comes to the front at a turn (counted from 0), and for how long.
+  struct Turn {
+    std::size_t window = 0;
+    std::chrono::milliseconds length{0};
+  };
+  using Schedule = std::function<Turn(std::size_t turn)>;
+
+  // Each window in turn, for `period` each.
+  static Schedule round_robin(std::size_t windows, std::chrono::milliseconds period) {
+    return [=](std::size_t turn) { return Turn{turn % windows, period}; };
+  }
+
+  // Starts switching at once.
+  FrontWindows(std::string display, std::vector<FrontWindow> windows, Activation activation, Schedule schedule)
       : display_(std::move(display)),
         windows_(std::move(windows)),
         activation_(activation),
-        period_(period),
-        period_2_(period_2.count() > 0 ? period_2 : period) {
+        schedule_(std::move(schedule)) {
     thread_ = std::thread([this] { run(); });
     std::unique_lock lock(mutex_);
     started_.wait(lock, [this] { return ready_; });
@@ -110,18 +121,20 @@ class FrontWindows {
 
     std::vector<int> shown(windows_.size(), 0);
     for (std::size_t turn = 0; !stopping_; ++turn) {
-      const std::size_t index = turn % windows_.size();
+      const Turn next = schedule_(turn);
+      const std::size_t index = next.window % windows_.size();
       const std::string title = windows_[index].title(shown[index]++);
       set_title(d, made[index], title);
       activate(d, made[index]);
+      XTestFakeRelativeMotionEvent(d, turn % 2 == 0 ? 1 : -1, 0, CurrentTime);
+      XSync(d, False);
       const std::int64_t now = now_ms();
       {
         std::lock_guard lock(mutex_);
         if (!log_.empty()) log_.back().until_ms = now;
         log_.push_back({index, title, now, now});
       }
-      const auto wait = turn % 2 == 0 ? period_ : period_2_;
-      const auto until = std::chrono::steady_clock::now() + wait;
+      const auto until = std::chrono::steady_clock::now() + next.length;
       while (!stopping_ && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
@@ -163,8 +176,7 @@ class FrontWindows {
   std::string display_;
   std::vector<FrontWindow> windows_;
   Activation activation_;
-  std::chrono::milliseconds period_;
-  std::chrono::milliseconds period_2_;
+  Schedule schedule_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
