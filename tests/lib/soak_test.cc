@@ -225,17 +225,22 @@ std::int64_t overlap(std::int64_t a_from, std::int64_t a_until, std::int64_t b_f
   return std::max<std::int64_t>(0, std::min(a_until, b_until) - std::max(a_from, b_from));
 }
 
-// The page's own loops: the commands the UI sends, several times a second, with counts and the
-// errors each command met. A command that waits for the service holds up only its own loop.
+// The page's own loops: the commands the UI sends, several times a second, with counts of the
+// calls and failures of each command and the different errors it met. A command that waits for the service holds up only its own loop.
 constexpr const char* kPageLoop = R"(
   const key = (d) => d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' +
     String(d.getDate()).padStart(2, '0');
-  const soak = { rounds: 0, calls: {}, errors: {} };
+  const soak = { rounds: 0, calls: {}, failed: {}, errors: {} };
   window.__soak = soak;
   const call = async (cmd, args) => {
     soak.calls[cmd] = (soak.calls[cmd] || 0) + 1;
-    try { return await window.__kelvo.invoke(cmd, args); }
-    catch (e) { (soak.errors[cmd] = soak.errors[cmd] || []).push(String(e).slice(0, 200)); return null; }
+    try { return await window.__kelvo.invoke(cmd, args); } catch (e) {
+      soak.failed[cmd] = (soak.failed[cmd] || 0) + 1;
+      const seen = (soak.errors[cmd] = soak.errors[cmd] || []);
+      const text = String(e).slice(0, 200);
+      if (!seen.includes(text)) seen.push(text);
+      return null;
+    }
   };
   const every = async (ms, body) => {
     for (let i = 0; !window.__soakStop; i++) {
@@ -325,7 +330,9 @@ class Soak : public testing::Test {
 TEST_F(Soak, TheProgramHoldsUpUnderOrdinaryUse) {
   const double minutes = soak_minutes();
   const auto length = std::chrono::milliseconds(static_cast<std::int64_t>(minutes * 60'000));
-  say("running for " + std::to_string(minutes) + " minutes");
+  char minutes_text[32];
+  std::snprintf(minutes_text, sizeof minutes_text, "%g", minutes);
+  say(std::string("running for ") + minutes_text + " minutes in " + desktop_.root().string());
 
   ASSERT_TRUE(desktop_.ok()) << "Xvfb did not start";
   const auto root = desktop_.root();
@@ -455,7 +462,7 @@ TEST_F(Soak, TheProgramHoldsUpUnderOrdinaryUse) {
   say("page: " + soak.dump().substr(0, 2000));
   EXPECT_GE(soak["rounds"].get<double>(), 2.0 * total);
   for (const char* never_failing : {"state", "day"}) {
-    EXPECT_FALSE(soak["errors"].contains(never_failing)) << soak["errors"].dump();
+    EXPECT_FALSE(soak["failed"].contains(never_failing)) << soak["errors"].dump();
   }
   EXPECT_GE(shown_cycles, static_cast<int>(total / 60) - 1);
 
