@@ -110,13 +110,29 @@ class JscMessage final : public PageMessage {
   JSCValue* value_;
 };
 
-// One invoke of a program command on its way through the pool.
+// A script message waiting for its answer, with the JavaScript context its value came in.
+// Both are referenced; they are let go on the main thread only.
+struct PendingReply {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+};
+
+// One invoke of a program command on its way through the pool. The pool thread touches
+// nothing of the pending reply: it only carries it back to the main thread.
 struct PoolJob {
   Window::Impl* window;
   std::string command;
   json::Ordered args;
-  WebKitScriptMessageReply* reply;
+  PendingReply pending;
 };
+
+// WebKit keeps one JavaScript context of its own for the values of script messages and of
+// their replies: every message's value belongs to it, and a reply's value is read with it. A
+// reply value must therefore be made in that context and no other; a value of another context
+// (another virtual machine) is read across two heaps, which corrupts both. WebKit replaces the
+// context once it has gone unused for ten seconds, so the context of a message is still the
+// current one only while messages keep coming: within this time of the newest one.
+constexpr gint64 kContextStillCurrentUs = 5 * G_USEC_PER_SEC;
 
 }  // namespace
 
@@ -129,18 +145,63 @@ struct Window::Impl {
   WebKitUserContentManager* content = nullptr;
   WebKitWebView* view = nullptr;
   GThreadPool* pool = nullptr;
-  JSCContext* js = nullptr;
   std::function<void(Window&)> close_handler;
+  // The context of the newest message and when it came (monotonic clock): WebKit's context
+  // for script values while that is recent.
+  JSCContext* newest_context = nullptr;
+  gint64 newest_at = 0;
 
   std::string index_key() const { return "/" + std::string(options.config.url); }
 
-  // Replies travel as JSON text, which the bridge reads back.
-  void answer(WebKitScriptMessageReply* reply, const std::string& text) {
-    if (js == nullptr) js = jsc_context_new();
-    JSCValue* value = jsc_value_new_string(js, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
+  void note_context(JSCContext* js) {
+    g_object_ref(js);
+    if (newest_context != nullptr) g_object_unref(newest_context);
+    newest_context = js;
+    newest_at = g_get_monotonic_time();
+  }
+
+  // Replies travel as JSON text, which the bridge reads back. Main thread; the pending reply is
+  // let go here.
+  void answer(PendingReply pending, std::string text) {
+    if (newest_context != nullptr && g_get_monotonic_time() - newest_at < kContextStillCurrentUs) {
+      // The message's own context, or the one that has replaced it while its command ran.
+      return answer_in(newest_context, pending, text);
+    }
+    // No message for a while: WebKit may have let its context go. A value WebKit has just
+    // handed over belongs to the one it uses now.
+    struct Refresh {
+      Impl* impl;
+      PendingReply pending;
+      std::string text;
+    };
+    webkit_web_view_evaluate_javascript(
+        view, "0", -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Refresh> refresh(static_cast<Refresh*>(data));
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value == nullptr) {
+            // The page is gone or stuck; WebKit answers the message itself when it is let go.
+            return release(refresh->pending);
+          }
+          refresh->impl->note_context(jsc_value_get_context(value));
+          g_object_unref(value);
+          refresh->impl->answer_in(refresh->impl->newest_context, refresh->pending, refresh->text);
+        },
+        new Refresh{this, pending, std::move(text)});
+  }
+
+  static void answer_in(JSCContext* js, PendingReply pending, const std::string& text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
+    release(pending);
+  }
+
+  static void release(PendingReply pending) {
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.context);
   }
 
   void serve(WebKitURISchemeRequest* request) {
@@ -182,40 +243,43 @@ struct Window::Impl {
   // Every message is answered, at once or when its command has run.
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_ref(reply);
+    JSCContext* js = jsc_value_get_context(value);
+    note_context(js);
+    const PendingReply pending{reply, JSC_CONTEXT(g_object_ref(js))};
     // The cheap checks first: the page's origin, then the key; the arguments are read last.
-    if (!showing_own_page()) return answer(reply, reply_error("origin not allowed"));
+    if (!showing_own_page()) return answer(pending, reply_error("origin not allowed"));
     auto message = read_invoke(JscMessage(value), options.invoke_key);
-    if (!message) return answer(reply, reply_error(message.error()));
+    if (!message) return answer(pending, reply_error(message.error()));
     const auto command =
         context::allowed_command(message->command, context::Caller{label, true});
     if (!command) {
-      return answer(reply, reply_error("command " + message->command + " not allowed"));
+      return answer(pending, reply_error("command " + message->command + " not allowed"));
     }
     switch (*command) {
       case context::Command::event_listen:
       case context::Command::event_unlisten: {
         const json::Ordered* event = json::optional(message->args, "event");
         if (event == nullptr || !event->is_string()) {
-          return answer(reply, reply_error("invalid args `event` for command `" +
+          return answer(pending, reply_error("invalid args `event` for command `" +
                                            message->command + "`: a text is required"));
         }
-        return answer(reply, reply_value(nullptr));
+        return answer(pending, reply_value(nullptr));
       }
       case context::Command::window_start_dragging:
         start_dragging();
-        return answer(reply, reply_value(nullptr));
+        return answer(pending, reply_value(nullptr));
       case context::Command::window_toggle_maximize:
         if (gtk_window_is_maximized(GTK_WINDOW(window))) {
           gtk_window_unmaximize(GTK_WINDOW(window));
         } else {
           gtk_window_maximize(GTK_WINDOW(window));
         }
-        return answer(reply, reply_value(nullptr));
+        return answer(pending, reply_value(nullptr));
       default:
         break;
     }
-    if (!options.on_command) return answer(reply, reply_error("command not handled"));
-    auto* job = new PoolJob{this, std::move(message->command), std::move(message->args), reply};
+    if (!options.on_command) return answer(pending, reply_error("command not handled"));
+    auto* job = new PoolJob{this, std::move(message->command), std::move(message->args), pending};
     g_thread_pool_push(pool, job, nullptr);
   }
 
@@ -245,9 +309,9 @@ struct Window::Impl {
       text = reply_error(std::string("command failed: ") + e.what());
     }
     Impl* impl = job->window;
-    WebKitScriptMessageReply* reply = job->reply;
+    const PendingReply pending = job->pending;
     // When the loop has ended the reply is dropped with the process.
-    post_to_main([impl, reply, text = std::move(text)] { impl->answer(reply, text); });
+    post_to_main([impl, pending, text = std::move(text)] { impl->answer(pending, text); });
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

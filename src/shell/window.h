@@ -6,8 +6,10 @@
 // Every invoke must carry the run's invoke key (compared in constant time) and come while the
 // view shows the own origin; its command must be on the allow-list (context/permissions.h).
 // The program's own commands then run on a blocking pool and answer with a JSON value or an
-// error text; the shell answers event subscriptions and window dragging itself. Navigation
-// away from the origin and new windows are refused. Closing the window hides it.
+// error text; the shell answers event subscriptions and window dragging itself. Every answer
+// is made on the main thread, in the JavaScript context WebKit reads it with (the one the
+// messages come in); the program makes no JavaScript context of its own. Navigation away from
+// the origin and new windows are refused. Closing the window hides it.
 #pragma once
 
 #include <expected>

@@ -134,6 +134,8 @@ int Service::start(int port) {
       std::unique_lock lock(mutex_);
       log_.push_back(std::move(record));
       reply = next_reply(req.method, log_.back().path);
+      log_.back().reply_status = reply.status;
+      log_.back().reply_delay = reply.delay;
       if (reply.hold && !stopping_) {
         const std::uint64_t generation = generation_;
         ++held_;

@@ -3,7 +3,8 @@
 // Each route (method and path as sent, query not included) has a queue of replies, used in order, and
 // an optional default reply for when the queue is empty; a request nobody scripted gets a 404.
 // A reply can be delayed, held until the test releases it, or cut off after part of its body.
-// Every request is logged with its headers (names in lower case) and body.
+// Every request is logged with its headers (names in lower case), its body and the status and
+// delay of the reply it was given.
 //
 // Control routes, which are not logged: GET /__fake/requests (the log as JSON), POST
 // /__fake/release (releases every held reply), POST /__fake/script (adds routes, same form as
@@ -50,6 +51,9 @@ struct Recorded {
   std::string target;  // as sent, query included
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
+  // The reply it was given (when it was sent, for a delayed one).
+  int reply_status = 0;
+  std::chrono::milliseconds reply_delay{0};
 
   bool has_header(const std::string& name) const;
   std::string header(const std::string& name) const;  // "" when absent

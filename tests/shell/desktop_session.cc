@@ -80,7 +80,9 @@ Desktop::Desktop() {
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
-    ::dup2(null, 2);
+    // Its own messages (a fatal error, say) are kept with the test's folders.
+    const int log = ::open((root / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(log >= 0 ? log : null, 2);
     ::execlp("Xvfb", "Xvfb", "-displayfd", display_fd.c_str(), "-screen", "0", "1280x1024x24",
              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
     ::_exit(127);
@@ -114,7 +116,7 @@ void Desktop::end_display() {
   xvfb_ = -1;
 }
 
-Program::Program(const std::vector<std::string>& argv) {
+Program::Program(const std::vector<std::string>& argv, const std::filesystem::path& error_file) {
   int to_child[2];
   int from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
@@ -123,6 +125,10 @@ Program::Program(const std::vector<std::string>& argv) {
   if (pid == 0) {
     ::dup2(to_child[0], 0);
     ::dup2(from_child[1], 1);
+    if (!error_file.empty()) {
+      const int err = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (err >= 0) ::dup2(err, 2);
+    }
     ::execv(args[0], args.data());
     ::_exit(127);
   }

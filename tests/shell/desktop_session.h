@@ -40,16 +40,18 @@ class Desktop {
   pid_t xvfb_ = -1;
 };
 
-// A program with its standard input and output connected to the test.
+// A program with its standard input and output connected to the test; its standard error
+// goes to `error_file` when one is given.
 class Program {
  public:
-  explicit Program(const std::vector<std::string>& argv);
+  explicit Program(const std::vector<std::string>& argv, const std::filesystem::path& error_file = {});
   ~Program();  // ends the program if it still runs
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   void send(const std::string& line);
   void signal(int number);  // sends the signal to the program
+  pid_t pid() const { return pid_; }
 
   // The first line not taken yet that starts with `prefix`, waiting for it up to `limit`.
   std::optional<std::string> expect(std::string_view prefix,
