@@ -1,19 +1,30 @@
-// The whole program at rest: started with --hidden on a private Xvfb desktop and session bus,
-// 90 days of history in its data folder and one application window in front, left alone for
-// 60 s. Prints the time from start to the end of setup (which includes the first snapshot),
-// the CPU time used in the 60 s (in all, and per thread), and the peak and private resident
-// memory of the program and of WebKit's processes. The program is the GUI tests' build of it
-// (lib::run with an idle driver on standard input). Prints its figures; it is not a test, and
-// CPU figures are only meaningful on an otherwise quiet machine.
+// The whole program as a user runs it: started with --hidden on a private Xvfb desktop and
+// session bus, 90 days of history in its data folder, and a script that brings other
+// applications' windows to the front and retitles them. It stays hidden for a while, then the
+// window is shown and left open for a while. For each stretch it prints, for the program and
+// for WebKit's web and network processes: CPU time, wake-ups per second (context switches of
+// all their threads), the peak proportional set size of the whole tree (smaps_rollup), and
+// the bytes written to disk per tracked hour (write_bytes). Before them: the time from start
+// to the first snapshot (the end of setup), and after the show, the time until the window is
+// on screen and until its header is painted (read back from the display).
 //
-//   bench_program [seconds]   (default 60)
+// The program is the GUI tests' build of it (lib::run with a driver on standard input). It is
+// not a test; CPU and wake-up figures are only meaningful on an otherwise quiet machine.
+//
+//   bench_program [hidden seconds [shown seconds]]   (default 60 and 30)
+//   KELVO_BENCH_HIDDEN_SECONDS, KELVO_BENCH_SHOWN_SECONDS  the same, for scripts/bench
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +45,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kHistoryDays = 90;
 constexpr int kSpansPerDay = 150;
+// The script's pace: another window to the front every 20 s, a new title every 5 s.
+constexpr int kSwitchEverySeconds = 20;
+constexpr int kRetitleEverySeconds = 5;
+// The header's logo is drawn in the page's accent colour (#86A2FF) near the top-left corner.
+constexpr unsigned kAccent = 0x86A2FF;
+constexpr int kHeaderWidth = 240;
+constexpr int kHeaderHeight = 56;
+constexpr int kAccentPixelsPainted = 12;
 
 struct Process {
   int pid = 0;
@@ -74,38 +93,113 @@ std::vector<Process> children_of(int parent) {
   return found;
 }
 
-struct Memory {
-  double peak_mb = 0;       // VmHWM: every page ever resident, shared libraries included
-  double anonymous_mb = 0;  // RssAnon: the process's own memory now
-};
-
-Memory memory_of(int pid) {
-  Memory memory;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("VmHWM:")) memory.peak_mb = std::stod(line.substr(6)) / 1024.0;
-    if (line.starts_with("RssAnon:")) memory.anonymous_mb = std::stod(line.substr(8)) / 1024.0;
+// The program and every process below it (WebKit's, and whatever they start).
+std::vector<Process> tree_of(int pid) {
+  std::vector<Process> tree;
+  if (auto top = read_process(pid)) tree.push_back(*top);
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const Process& child : children_of(tree[i].pid)) tree.push_back(child);
   }
-  return memory;
+  return tree;
 }
 
-// The threads of a process with their exact time on a CPU (schedstat), which short wake-ups
-// do not distort the way tick counts do.
-std::vector<Process> threads_of(int pid) {
-  std::vector<Process> found;
+// A number from a "Name:   value" line of a /proc file; none when absent.
+std::optional<double> proc_field(const fs::path& file, std::string_view name) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':') {
+      return std::stod(line.substr(name.size() + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+double pss_mb(int pid) {
+  return proc_field("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss").value_or(0) / 1024.0;
+}
+
+double written_bytes(int pid) {
+  return proc_field("/proc/" + std::to_string(pid) + "/io", "write_bytes").value_or(0);
+}
+
+struct ThreadSample {
+  std::string name;
+  double cpu_seconds = 0;  // exact time on a CPU (schedstat)
+  double switches = 0;     // voluntary + involuntary context switches: each one a wake-up
+};
+
+// The threads of a process by thread id.
+std::map<int, ThreadSample> threads_of(int pid) {
+  std::map<int, ThreadSample> found;
   const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(tasks, error)) {
     const int tid = std::stoi(entry.path().filename().string());
     auto thread = read_process(tid, entry.path() / "stat");
     if (!thread) continue;
+    ThreadSample sample{thread->name, thread->cpu_seconds, 0};
     std::ifstream sched(entry.path() / "schedstat");
-    double ns = 0;
-    if (sched >> ns) thread->cpu_seconds = ns / 1e9;
-    found.push_back(*thread);
+    if (double ns = 0; sched >> ns) sample.cpu_seconds = ns / 1e9;
+    sample.switches = proc_field(entry.path() / "status", "voluntary_ctxt_switches").value_or(0) +
+                      proc_field(entry.path() / "status", "nonvoluntary_ctxt_switches").value_or(0);
+    found.emplace(tid, std::move(sample));
   }
   return found;
 }
+
+// One process at one moment.
+struct ProcessSample {
+  std::string name;
+  double cpu_seconds = 0;
+  double written = 0;
+  std::map<int, ThreadSample> threads;
+};
+
+std::map<int, ProcessSample> sample_tree(int pid) {
+  std::map<int, ProcessSample> out;
+  for (const Process& p : tree_of(pid)) {
+    out.emplace(p.pid, ProcessSample{p.name, p.cpu_seconds, written_bytes(p.pid), threads_of(p.pid)});
+  }
+  return out;
+}
+
+double tree_pss_mb(int pid) {
+  double total = 0;
+  for (const Process& p : tree_of(pid)) total += pss_mb(p.pid);
+  return total;
+}
+
+// Other applications' windows, brought to the front and retitled on a schedule.
+class FrontScript {
+ public:
+  explicit FrontScript(testing_support::Desktop& x) : x_(x) {
+    windows_.push_back(x.window({"code", "Code", "main.cc – project – Visual Studio Code", {}, {}}));
+    windows_.push_back(x.window({"gnome-terminal-server", "Gnome-terminal", "~/project", {}, {}}));
+    windows_.push_back(x.window({"Navigator", "firefox", "Issues · project — Mozilla Firefox", {}, {}}));
+    windows_.push_back(x.window({"libreoffice", "libreoffice-writer", "notes.odt - LibreOffice Writer", {}, {}}));
+    x_.set_clients(windows_);
+    x_.set_active(windows_[0]);
+  }
+
+  // Brings the script up to `second` since it started.
+  void at(int second) {
+    while (done_ < second) {
+      ++done_;
+      if (done_ % kSwitchEverySeconds == 0) {
+        front_ = (front_ + 1) % windows_.size();
+        x_.set_active(windows_[front_]);
+      } else if (done_ % kRetitleEverySeconds == 0) {
+        x_.set_title(windows_[front_], "Draft " + std::to_string(done_) + " – project");
+      }
+    }
+  }
+
+ private:
+  testing_support::Desktop& x_;
+  std::vector<Window> windows_;
+  std::size_t front_ = 0;
+  int done_ = 0;
+};
 
 // 90 days of a working day each: spans of a dozen applications from 9:00 on.
 void seed_history(const fs::path& history, std::int64_t now) {
@@ -137,13 +231,129 @@ void seed_history(const fs::path& history, std::int64_t now) {
   }
 }
 
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs the front-window script for `seconds`, sampling the tree's PSS every two seconds, and
+// prints what the tree used over the stretch.
+void measure(const char* title, int pid, int seconds, FrontScript& script, int& script_second) {
+  const std::map<int, ProcessSample> before = sample_tree(pid);
+  const auto start = Clock::now();
+  double peak_pss = tree_pss_mb(pid);
+  for (int second = 1; second <= seconds; ++second) {
+    std::this_thread::sleep_until(start + std::chrono::seconds(second));
+    script.at(++script_second);
+    if (second % 2 == 0) peak_pss = std::max(peak_pss, tree_pss_mb(pid));
+  }
+  const std::map<int, ProcessSample> after = sample_tree(pid);
+  const double elapsed = seconds_since(start);
+
+  double cpu_total = 0;
+  double wakeups_total = 0;
+  double written_total = 0;
+  std::printf("\n%s, %d s:\n", title, seconds);
+  for (const auto& [id, now] : after) {
+    const auto was = before.find(id);
+    const double cpu = now.cpu_seconds - (was != before.end() ? was->second.cpu_seconds : 0);
+    const double written = now.written - (was != before.end() ? was->second.written : 0);
+    double switches = 0;
+    std::vector<std::pair<double, std::string>> wakers;
+    for (const auto& [tid, thread] : now.threads) {
+      double delta = thread.switches;
+      if (was != before.end()) {
+        if (auto t = was->second.threads.find(tid); t != was->second.threads.end()) delta -= t->second.switches;
+      }
+      switches += delta;
+      if (delta / elapsed >= 0.05) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s[%d] %.2f/s", thread.name.c_str(), tid, delta / elapsed);
+        wakers.emplace_back(delta, line);
+      }
+    }
+    cpu_total += cpu;
+    wakeups_total += switches;
+    written_total += written;
+    std::printf("  %-18s CPU %.2f s, wake-ups %.1f/s, PSS now %.1f MB, written %.0f kB\n",
+                now.name.c_str(), cpu, switches / elapsed, pss_mb(id), written / 1024.0);
+    std::sort(wakers.rbegin(), wakers.rend());
+    for (const auto& [count, line] : wakers) std::printf("      %s\n", line.c_str());
+  }
+  std::printf("  whole tree: CPU %.2f s (%.2f s per 6 minutes), wake-ups %.1f/s, peak PSS %.1f MB,\n"
+              "              %.2f MB written per tracked hour\n",
+              cpu_total, cpu_total * 360.0 / elapsed, wakeups_total / elapsed, peak_pss,
+              written_total / (1024.0 * 1024.0) * 3600.0 / elapsed);
+}
+
+// Whether the window's header shows: enough pixels of the logo's colour in its corner.
+bool header_painted(Display* display, Window xid) {
+  XImage* image = XGetImage(display, xid, 0, 0, kHeaderWidth, kHeaderHeight, AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  int accent = 0;
+  for (int y = 0; y < kHeaderHeight; ++y) {
+    for (int x = 0; x < kHeaderWidth; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      const auto near = [](unsigned long a, unsigned b) {
+        return std::abs(static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF)) <= 24;
+      };
+      if (near(p >> 16, kAccent >> 16) && near(p >> 8, kAccent >> 8) && near(p, kAccent)) ++accent;
+    }
+  }
+  XDestroyImage(image);
+  return accent >= kAccentPixelsPainted;
+}
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// Shows the window and reports when it is mapped on screen and when its header is painted.
+bool show_and_time_first_paint(shell_test::Program& program) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XSetErrorHandler(ignore_x_error);
+  const auto asked = Clock::now();
+  program.send("show");
+  program.send("info");
+  const auto info = program.expect("info ");
+  unsigned long xid = 0;
+  int visible = 0;
+  if (!info || std::sscanf(info->c_str(), "info visible=%d xid=%lx", &visible, &xid) != 2 || xid == 0) {
+    std::fprintf(stderr, "bench_program: no window after show\n");
+    XCloseDisplay(display);
+    return false;
+  }
+  std::optional<double> mapped_ms;
+  std::optional<double> painted_ms;
+  while (!painted_ms && seconds_since(asked) < 30) {
+    if (!mapped_ms) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, xid, &attributes) != 0 && attributes.map_state == IsViewable) {
+        mapped_ms = seconds_since(asked) * 1000;
+      }
+    }
+    if (mapped_ms && header_painted(display, xid)) painted_ms = seconds_since(asked) * 1000;
+    if (!painted_ms) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  XCloseDisplay(display);
+  std::printf("\nshow: on screen after %.0f ms; header painted after %.0f ms, %.0f ms after "
+              "appearing (aim: within 500 ms)\n",
+              mapped_ms.value_or(-1), painted_ms.value_or(-1),
+              painted_ms && mapped_ms ? *painted_ms - *mapped_ms : -1.0);
+  return true;
+}
+
+int seconds_from(int argc, char** argv, int index, const char* variable, int fallback) {
+  // Arguments meant for the other benchmarks (scripts/bench passes its own on) read as 0.
+  int value = argc > index ? std::atoi(argv[index]) : 0;
+  if (value <= 0 && std::getenv(variable) != nullptr) value = std::atoi(std::getenv(variable));
+  return value > 0 ? value : fallback;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   shell_test::enter_private_bus(argc, argv);
-  // Arguments meant for the other benchmarks (scripts/bench passes its own on) are ignored.
-  int seconds = argc > 1 ? std::atoi(argv[1]) : 0;
-  if (seconds <= 0) seconds = 60;
+  const int hidden_seconds = seconds_from(argc, argv, 1, "KELVO_BENCH_HIDDEN_SECONDS", 60);
+  const int shown_seconds = seconds_from(argc, argv, 2, "KELVO_BENCH_SHOWN_SECONDS", 30);
 
   shell_test::Desktop desktop;
   if (!desktop.ok()) {
@@ -161,8 +371,8 @@ int main(int argc, char** argv) {
   seed_history(data / "history", now);
 
   testing_support::Desktop x(std::getenv("DISPLAY"));
-  const Window editor = x.window({"code", "Code", "main.cc – project – Visual Studio Code", {}, {}});
-  x.set_active(editor);
+  FrontScript script(x);
+  int script_second = 0;
 
   const auto started = Clock::now();
   shell_test::Program program({DRIVEN_DESKTOP_PATH, "--hidden"});
@@ -170,8 +380,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_program: the program did not start\n%s", program.transcript().c_str());
     return 1;
   }
-  const double ready_ms =
-      std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  const double ready_ms = seconds_since(started) * 1000;
 
   int pid = 0;
   for (const Process& p : children_of(getpid())) {
@@ -181,45 +390,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_program: cannot find the program's process\n");
     return 1;
   }
-  // Let start-up settle (the page loads, the first checks run), then measure a quiet stretch.
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  const double cpu_before = read_process(pid)->cpu_seconds;
-  const std::vector<Process> threads_before = threads_of(pid);
-  const std::vector<Process> webkit_before = children_of(pid);
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const auto after = read_process(pid);
-  if (!after) {
-    std::fprintf(stderr, "bench_program: the program ended early\n%s", program.transcript().c_str());
+  const double ready_cpu_ms = read_process(pid)->cpu_seconds * 1000;
+
+  std::printf("history: %d days of %d spans; 4 windows of other applications, another in front "
+              "every %d s, retitled every %d s\n",
+              kHistoryDays, kSpansPerDay, kSwitchEverySeconds, kRetitleEverySeconds);
+  std::printf("hidden %d s, then shown %d s (the issue's run: 360 and 150)\n", hidden_seconds,
+              shown_seconds);
+  std::printf("start to first snapshot (end of setup): %.0f ms, of it the program's own CPU "
+              "%.0f ms (aim: under 300 ms)\n",
+              ready_ms, ready_cpu_ms);
+
+  // Start-up settles (the page loads, the first checks run) before the quiet stretch.
+  if (!program.expect("loaded ", std::chrono::seconds(30))) {
+    std::fprintf(stderr, "bench_program: the page did not load\n%s", program.transcript().c_str());
     return 1;
   }
-  const double cpu = after->cpu_seconds - cpu_before;
-
-  std::printf("history: %d days of %d spans; window hidden; one application in front\n",
-              kHistoryDays, kSpansPerDay);
-  std::printf("start to end of setup (first snapshot published): %.0f ms\n", ready_ms);
-  std::printf("program CPU over %d s: %.3f s = %.3f %% of a core (aim: under 0.1 %%)\n", seconds,
-              cpu, 100.0 * cpu / seconds);
-  for (const Process& thread : threads_of(pid)) {
-    double used = thread.cpu_seconds;
-    for (const Process& before : threads_before) {
-      if (before.pid == thread.pid) used -= before.cpu_seconds;
-    }
-    if (used >= 0.001) {
-      std::printf("  thread %d %-16s %.1f ms\n", thread.pid, thread.name.c_str(), used * 1000);
-    }
-  }
-  const Memory memory = memory_of(pid);
-  std::printf("program peak RSS: %.1f MB, of it private (anonymous) now: %.1f MB (aim: under 40 MB)\n",
-              memory.peak_mb, memory.anonymous_mb);
-  for (const Process& child : children_of(pid)) {
-    double child_cpu = child.cpu_seconds;
-    for (const Process& before : webkit_before) {
-      if (before.pid == child.pid) child_cpu -= before.cpu_seconds;
-    }
-    const Memory child_memory = memory_of(child.pid);
-    std::printf("  %-16s peak RSS %.1f MB (private now %.1f MB), CPU over %d s: %.3f s\n",
-                child.name.c_str(), child_memory.peak_mb, child_memory.anonymous_mb, seconds,
-                child_cpu);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  measure("hidden", pid, hidden_seconds, script, script_second);
+  if (!show_and_time_first_paint(program)) return 1;
+  measure("shown", pid, shown_seconds, script, script_second);
+  if (!read_process(pid)) {
+    std::fprintf(stderr, "bench_program: the program ended early\n%s", program.transcript().c_str());
+    return 1;
   }
   program.send("quit");
   program.wait_exit(std::chrono::seconds(10));

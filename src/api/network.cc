@@ -1,6 +1,6 @@
 #include "api/network.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -13,16 +13,41 @@
 
 namespace api {
 
+namespace {
+
+// A step that stays due (a failing request that sets no later time) is retried at this pace.
+constexpr std::int64_t kLeastRoundSpacingMs = 1000;
+
+// When each step falls due in this state; none for a step that cannot.
+struct StepTimes {
+  std::optional<std::int64_t> poll;
+  std::optional<std::int64_t> refresh;
+  std::optional<std::int64_t> upload;
+};
+
+StepTimes step_times(const engine::Inner& inner) {
+  StepTimes times;
+  const auto& pairing = inner.store.state.pairing;
+  if (pairing && !pairing->error) times.poll = inner.next_poll_at;
+  if (inner.connected()) {
+    times.refresh = inner.next_refresh_at;
+    times.upload = inner.flush_at ? std::min(inner.next_sync_at, *inner.flush_at) : inner.next_sync_at;
+  }
+  return times;
+}
+
+bool due_by(const std::optional<std::int64_t>& at, std::int64_t now) { return at && now >= *at; }
+
+}  // namespace
+
 Due network_cycle(Link& link, std::int64_t now) {
   Due due;
   {
     auto section = link.engine.lock();
-    const auto& pairing = section->store.state.pairing;
-    due.poll = pairing && !pairing->error && now >= section->next_poll_at;
-    if (section->connected()) {
-      due.refresh = now >= section->next_refresh_at;
-      due.upload = now >= section->next_sync_at || (section->flush_at && now >= *section->flush_at);
-    }
+    const StepTimes times = step_times(*section);
+    due.poll = due_by(times.poll, now);
+    due.refresh = due_by(times.refresh, now);
+    due.upload = due_by(times.upload, now);
     section.publish_if_changed(now);
   }
   if (due.poll) poll_pairing(link);
@@ -31,12 +56,26 @@ Due network_cycle(Link& link, std::int64_t now) {
   return due;
 }
 
+std::optional<std::int64_t> next_network_step(const engine::Inner& inner) {
+  std::optional<std::int64_t> next;
+  const StepTimes times = step_times(inner);
+  for (const auto& at : {times.poll, times.refresh, times.upload}) {
+    if (at && (!next || *at < *next)) next = at;
+  }
+  return next;
+}
+
 void spawn_network_thread(Link link) {
+  auto alarm = std::make_shared<engine::Alarm>(next_network_step);
+  link.engine.lock()->network_alarm = alarm;
   try {
-    std::thread([link = std::move(link)]() mutable {
+    std::thread([link = std::move(link), alarm]() mutable {
+      const auto clock = [&link] { return link.now(); };
       for (;;) {
-        network_cycle(link, link.now());
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::int64_t started = link.now();
+        network_cycle(link, started);
+        alarm->plan(*link.engine.lock());
+        alarm->wait(clock, add_ms(started, kLeastRoundSpacingMs));
       }
     }).detach();
   } catch (const std::system_error&) {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,8 +45,41 @@ struct LastReading {
   bool ax_trusted = false;
 };
 
+struct Inner;
+
+// Wakes a thread whose work falls due at a time the engine state decides (the network loop):
+// the thread plans its next wake-up under the lock and sleeps without it; every section that
+// ends with the work due earlier than planned (a pairing begun, a connection made, a flush
+// asked for) rings the alarm, so the thread sleeps exactly until it has work.
+class Alarm {
+ public:
+  // When the work is next due (epoch milliseconds, the engine's clock); none: not until the
+  // state changes.
+  using DueAt = std::function<std::optional<std::int64_t>(const Inner&)>;
+  explicit Alarm(DueAt due_at) : due_at_(std::move(due_at)) {}
+
+  // Under the engine lock: the wake-up is planned for when the work is due now.
+  void plan(const Inner& inner);
+  // Under the engine lock, at the end of every section: rings when the work is due earlier
+  // than planned.
+  void check(const Inner& inner);
+  // Without the engine lock: sleeps until `earliest` (the thread's least spacing between
+  // rounds), then until the planned time comes on `clock`, moved earlier by rings. After a day
+  // it returns all the same, for the owner to look again.
+  void wait(const std::function<std::int64_t()>& clock, std::int64_t earliest);
+
+ private:
+  DueAt due_at_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<std::int64_t> planned_;
+  bool moved_ = false;
+};
+
 struct Inner {
   store::Store store;
+  // Rung when a section ends with its thread's work due earlier than it planned.
+  std::shared_ptr<Alarm> network_alarm;
   std::optional<std::int64_t> flush_at;
   std::optional<api::ProjectCache> projects;
   std::string default_base_url;
@@ -85,11 +120,17 @@ class Section {
   void publish(std::int64_t now);
   void release();
 
+  Section(Section&&) = default;
+  ~Section() { release(); }
+
  private:
   friend class Shared;
   Section(std::unique_lock<std::timed_mutex> lock, Inner* inner, Host* host)
       : lock_(std::move(lock)), inner_(inner), host_(host) {}
   void publish_now(std::int64_t now);
+
+  // Before the lock is given up: a sleeping thread whose work fell due is woken.
+  void ring_alarms();
 
   std::unique_lock<std::timed_mutex> lock_;
   Inner* inner_;

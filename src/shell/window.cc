@@ -20,6 +20,7 @@ constexpr const char* kScheme = "kelvo";
 constexpr const char* kMessageHandler = "kelvo";
 constexpr const char* kKeyPlaceholder = "__KELVO_INVOKE_KEY__";
 constexpr int kPoolThreads = 16;
+constexpr double kMemoryCheckSeconds = 300;
 
 template <typename T>
 struct GFree {
@@ -42,6 +43,14 @@ GdkRGBA to_rgba(std::uint32_t rgba) {
                  static_cast<double>((rgba >> 16) & 0xFFu) / 255.0,
                  static_cast<double>((rgba >> 8) & 0xFFu) / 255.0,
                  static_cast<double>(rgba & 0xFFu) / 255.0};
+}
+
+// The web process measures its memory by reading its whole memory map, every 30 s by default;
+// one small page grows slowly, so a look every few minutes is enough.
+WebKitMemoryPressureSettings* page_memory_settings() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryCheckSeconds);
+  return settings;
 }
 
 GdkPixbuf* pixbuf_from_png(std::string_view png) {
@@ -368,18 +377,22 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   const context::WindowConfig& config = self->options.config;
 
   // The web view's process, storage and scheme.
-  if (self->options.data_dir.empty()) {
-    self->context = webkit_web_context_new_ephemeral();
-  } else {
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", self->options.data_dir.c_str(), "base-cache-directory",
-        (self->options.cache_dir.empty() ? self->options.data_dir / "cache"
-                                         : self->options.cache_dir)
-            .c_str(),
-        nullptr);
-    self->context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-  }
+  WebKitWebsiteDataManager* data =
+      self->options.data_dir.empty()
+          ? webkit_website_data_manager_new_ephemeral()
+          : webkit_website_data_manager_new(
+                "base-data-directory", self->options.data_dir.c_str(), "base-cache-directory",
+                (self->options.cache_dir.empty() ? self->options.data_dir / "cache"
+                                                 : self->options.cache_dir)
+                    .c_str(),
+                nullptr);
+  WebKitMemoryPressureSettings* memory = page_memory_settings();
+  self->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                  data, "memory-pressure-settings", memory,
+                                                  nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  g_object_unref(data);
+  // One local page: nothing to cache between loads.
   webkit_web_context_set_cache_model(self->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(self->context), kScheme);
@@ -404,6 +417,9 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The page is a few flat panels: painted on the CPU it shows sooner, and the web process
+  // keeps no GL context and compositor around while the window is hidden.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context,
                                             "user-content-manager", self->content, "settings",

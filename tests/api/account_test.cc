@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "api/network.h"
@@ -71,6 +74,72 @@ TEST_F(AccountTest, WhatTheLoopFindsDue) {
   service.set_default("POST", "/api/v1/activity", api_test::accepted());
   EXPECT_EQ(api::network_cycle(*link, kStart + 5), (api::Due{false, false, true}));
   EXPECT_FALSE(lock()->flush_at);
+}
+
+// The loop sleeps until the earliest step that can fall due; the same rules as the cycle's.
+TEST_F(AccountTest, NextStepIsTheEarliestThatCanFallDue) {
+  engine::Pairing pending;
+  pending.pairingId = "p-1";
+  engine::Pairing failed = pending;
+  failed.error = "expired";
+  struct Case {
+    const char* name;
+    bool connected;
+    std::optional<engine::Pairing> pairing;
+    std::optional<std::int64_t> flush_at;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"neither paired nor pairing", false, std::nullopt, kStart + 1, std::nullopt},
+      {"a pairing under way: its poll", false, pending, std::nullopt, kStart + 30},
+      {"a failed pairing is not polled", false, failed, std::nullopt, std::nullopt},
+      {"connected: the sooner of refresh and sync", true, std::nullopt, std::nullopt, kStart + 20},
+      {"connected: a flush brings the upload forward", true, std::nullopt, kStart + 5, kStart + 5},
+      {"connected with a pairing: the soonest of all", true, pending, std::nullopt, kStart + 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto section = lock();
+    section->store.state.connection.reset();
+    section->token.reset();
+    if (c.connected) {
+      section->store.state.connection = engine::Connection{service.base_url(), {}, "Ada"};
+      section->token = "tok-1";
+    }
+    section->store.state.pairing = c.pairing;
+    section->flush_at = c.flush_at;
+    section->next_poll_at = kStart + 30;
+    section->next_refresh_at = kStart + 40;
+    section->next_sync_at = kStart + 20;
+    EXPECT_EQ(api::next_network_step(*section), c.expected);
+  }
+}
+
+// A sleeping loop is woken by the section that makes work due sooner than it planned, and by
+// no other.
+TEST_F(AccountTest, AlarmWakesTheLoopWhenWorkFallsDue) {
+  auto alarm = std::make_shared<engine::Alarm>(api::next_network_step);
+  {
+    auto section = lock();
+    section->network_alarm = alarm;
+    alarm->plan(*section);  // not connected: nothing can fall due
+  }
+  std::atomic<bool> woke = false;
+  std::thread loop([&] {
+    alarm->wait([] { return kStart; }, kStart);
+    woke = true;
+  });
+  lock()->idle = true;  // a section that brings no work
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(woke);
+  {
+    auto section = lock();
+    section->store.state.connection = engine::Connection{service.base_url(), {}, "Ada"};
+    section->token = "tok-1";
+    section->next_sync_at = kStart;  // due now
+  }
+  loop.join();
+  EXPECT_TRUE(woke);
 }
 
 TEST_F(AccountTest, SyncNowWhileNotConnectedSendsNothing) {

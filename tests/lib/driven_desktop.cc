@@ -7,6 +7,7 @@
 //   post <json> posts the message to the bridge's handler directly ("$KEY" is replaced by the
 //               run's invoke key): "js-ok <reply>" or "js-error <text>"
 //   info        "info visible=<0|1> xid=0x<window>"
+//   show        shows the window the way the tray's show item does
 //   foreign     shows a page of another origin in the window
 //   size <w> <h> resizes the window as a user would drag its edge: "sized"
 //   quit        ends the program the way the tray's quit item does
@@ -51,6 +52,10 @@ void run_line(const std::string& line) {
     std::snprintf(text, sizeof text, "info visible=%d xid=0x%lx", window()->is_visible() ? 1 : 0,
                   gdk != nullptr ? GDK_WINDOW_XID(gdk) : 0ul);
     say(text);
+  } else if (verb == "show") {
+    window()->show();
+    window()->unminimize();
+    window()->focus();
   } else if (verb == "foreign") {
     WebKitWebView* view = window()->web_view();
     // Stands in for a page that the refused navigation would have shown: the window's

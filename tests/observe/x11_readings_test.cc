@@ -204,6 +204,26 @@ TEST_F(X11, RunningMeetingApplications) {
             (std::vector<std::string>{"com.tinyspeck.slackmacgap", "us.zoom.xos"}));
 }
 
+// The client list is read in the rounds of the front application's requests; the cycle's
+// meeting applications come from those answers, with a front window or without one, and a
+// list that changed since is read again at the next cycle.
+TEST_F(X11, MeetingApplicationsReadAlongWithTheFrontApplication) {
+  const Window zoom = desktop->window({"zoom", "zoom", "Zoom Meeting", std::nullopt, 1});
+  desktop->set_clients({zoom});
+  EXPECT_FALSE(readings->front_app());  // no active window
+  EXPECT_EQ(readings->meeting_apps(), std::vector<std::string>{"us.zoom.xos"});
+
+  const Window slack = desktop->window({"slack", "Slack", "general", std::nullopt, 2});
+  desktop->set_active(slack);
+  desktop->set_clients({slack});
+  ASSERT_TRUE(readings->front_app());
+  EXPECT_EQ(readings->meeting_apps(), std::vector<std::string>{"com.tinyspeck.slackmacgap"});
+  // Asked again without a new front reading: the list is read afresh.
+  desktop->set_clients({zoom, slack});
+  EXPECT_EQ(readings->meeting_apps(),
+            (std::vector<std::string>{"com.tinyspeck.slackmacgap", "us.zoom.xos"}));
+}
+
 TEST_F(X11, InputResetsTheIdleTime) {
   // The server counts from its start; wait until that count can be told apart from a reset.
   double before = readings->idle_seconds();

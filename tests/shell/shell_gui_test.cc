@@ -107,8 +107,14 @@ TEST_F(Gui, PageInvokesTheCommandsThroughTheBridge) {
   ASSERT_TRUE(state);
   EXPECT_EQ(*state, "command state {} main=0");
   EXPECT_EQ(demo_->expect("command day "), R"(command day {"date":"2025-01-31"} main=0)");
-  EXPECT_EQ(demo_->expect("command act "),
-            R"(command act {"action":{"type":"set-paused","paused":true}} main=0)");
+  // An object's members may reach the command in another order (it reads them by name).
+  const auto act = demo_->expect("command act ");
+  ASSERT_TRUE(act);
+  const std::string_view args_end = " main=0";
+  ASSERT_TRUE(act->ends_with(args_end)) << *act;
+  const std::string args = act->substr(12, act->size() - 12 - args_end.size());
+  EXPECT_EQ(nlohmann::json::parse(args),
+            nlohmann::json::parse(R"({"action":{"type":"set-paused","paused":true}})"));
 
   // Nothing off the allow-list reaches the handler; the shell's own granted commands answer.
   const json::Ordered refused = js_json(

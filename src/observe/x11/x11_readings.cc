@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -267,6 +268,10 @@ struct X11Readings::Xlib {
   }
 };
 
+struct X11Readings::ClientClasses {
+  std::optional<std::vector<std::optional<Property>>> classes;
+};
+
 X11Readings::X11Readings(Options options) : options_(std::move(options)) {}
 X11Readings::~X11Readings() = default;
 
@@ -276,15 +281,42 @@ X11Readings::Connection* X11Readings::connection() {
 }
 
 std::optional<FrontApp> X11Readings::front_app() {
+  client_classes_.reset();
   Connection* c = connection();
   if (!c) return std::nullopt;
-  const auto active = Connection::first_card32(
-      c->answer(c->ask(c->root, c->active_window, XCB_ATOM_WINDOW, 1)));
-  if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
-  const auto class_cookie = c->ask(*active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits);
-  const auto pid_cookie = c->ask(*active, c->wm_pid, XCB_ATOM_CARDINAL, 1);
-  const auto wm_class = c->answer(class_cookie);
-  const auto pid = Connection::first_card32(c->answer(pid_cookie));
+  // First round: the active window and the client list.
+  const auto active_cookie = c->ask(c->root, c->active_window, XCB_ATOM_WINDOW, 1);
+  const auto list_cookie = c->ask(c->root, c->client_list, XCB_ATOM_WINDOW, kClientListUnits);
+  const auto active = Connection::first_card32(c->answer(active_cookie));
+  const auto list = c->answer(list_cookie);
+  std::vector<xcb_window_t> clients;
+  if (list && list->format == 32) {
+    clients.resize(list->bytes.size() / 4);
+    std::memcpy(clients.data(), list->bytes.data(), clients.size() * 4);
+  }
+  // Second round: the active window's class and process, and the clients' classes.
+  const bool has_active = active && *active != XCB_WINDOW_NONE;
+  xcb_get_property_cookie_t class_cookie{};
+  xcb_get_property_cookie_t pid_cookie{};
+  if (has_active) {
+    class_cookie = c->ask(*active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits);
+    pid_cookie = c->ask(*active, c->wm_pid, XCB_ATOM_CARDINAL, 1);
+  }
+  std::vector<xcb_get_property_cookie_t> client_cookies;
+  client_cookies.reserve(clients.size());
+  for (auto w : clients) client_cookies.push_back(c->ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
+  std::optional<Property> wm_class;
+  std::optional<std::uint32_t> pid;
+  if (has_active) {
+    wm_class = c->answer(class_cookie);
+    pid = Connection::first_card32(c->answer(pid_cookie));
+  }
+  client_classes_ = std::make_unique<ClientClasses>();
+  if (list && list->format == 32) {
+    client_classes_->classes.emplace();
+    for (auto cookie : client_cookies) client_classes_->classes->push_back(c->answer(cookie));
+  }
+  if (!has_active) return std::nullopt;
   // A window that is gone has no properties at all: there is no front application.
   if (!wm_class && !pid) return std::nullopt;
 
@@ -339,16 +371,24 @@ FrontWindow X11Readings::front_window(const FrontApp& app) {
 std::vector<std::string> X11Readings::meeting_apps() {
   Connection* c = connection_ && connection_->ok() ? connection_.get() : nullptr;
   if (!c) return {};
-  const auto list = c->answer(c->ask(c->root, c->client_list, XCB_ATOM_WINDOW, kClientListUnits));
-  if (!list || list->format != 32) return {};
-  std::vector<xcb_window_t> windows(list->bytes.size() / 4);
-  std::memcpy(windows.data(), list->bytes.data(), windows.size() * 4);
-  std::vector<xcb_get_property_cookie_t> cookies;
-  cookies.reserve(windows.size());
-  for (auto w : windows) cookies.push_back(c->ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
+  std::vector<std::optional<Property>> classes;
+  if (client_classes_) {
+    const std::unique_ptr<ClientClasses> taken = std::move(client_classes_);
+    if (!taken->classes) return {};
+    classes = std::move(*taken->classes);
+  } else {
+    const auto list = c->answer(c->ask(c->root, c->client_list, XCB_ATOM_WINDOW, kClientListUnits));
+    if (!list || list->format != 32) return {};
+    std::vector<xcb_window_t> windows(list->bytes.size() / 4);
+    std::memcpy(windows.data(), list->bytes.data(), windows.size() * 4);
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (auto w : windows) cookies.push_back(c->ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
+    for (auto cookie : cookies) classes.push_back(c->answer(cookie));
+  }
   std::vector<std::string> ids;
-  for (auto cookie : cookies) {
-    const auto names = class_names(c->answer(cookie));
+  for (const auto& wm_class : classes) {
+    const auto names = class_names(wm_class);
     if (!names) continue;
     if (auto id = app_id_for_class(names->instance, names->klass)) ids.push_back(std::move(*id));
   }
