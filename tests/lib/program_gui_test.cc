@@ -48,7 +48,7 @@ class ProgramGui : public testing::Test {
     service_.stop();
     // The keyring daemon outlives the test: the next one starts unpaired.
     if (paired_) {
-      secret_password_clear_sync(token_schema(), nullptr, nullptr, "service", "kelvo Desktop", "account",
+      secret_password_clear_sync(lib_test::device_token_schema(), nullptr, nullptr, "service", "kelvo Desktop", "account",
                                  "device-token", nullptr);
     }
   }
@@ -177,21 +177,11 @@ class ProgramGui : public testing::Test {
       ASSERT_TRUE(store::write_file_atomic(data() / "outbox.json", engine::write_sessions(outbox)));
     }
     GError* error = nullptr;
-    ASSERT_TRUE(secret_password_store_sync(token_schema(), SECRET_COLLECTION_SESSION, "kelvo test token",
+    ASSERT_TRUE(secret_password_store_sync(lib_test::device_token_schema(), SECRET_COLLECTION_SESSION, "kelvo test token",
                                            "earlier-token", nullptr, &error, "service", "kelvo Desktop",
                                            "account", "device-token", nullptr))
         << (error != nullptr ? error->message : "");
     paired_ = true;
-  }
-
-  static const SecretSchema* token_schema() {
-    static const SecretSchema schema = {"kelvo.DeviceToken",
-                                        SECRET_SCHEMA_DONT_MATCH_NAME,
-                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &schema;
   }
 
   static std::int64_t now_ms() {

@@ -177,16 +177,6 @@ bool eventually(F done, Clock::duration limit) {
   return done();
 }
 
-const SecretSchema* token_schema() {
-  static const SecretSchema schema = {"kelvo.DeviceToken",
-                                      SECRET_SCHEMA_DONT_MATCH_NAME,
-                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &schema;
-}
-
 // Three applications with two windows each. A user stays with one application for a while,
 // moving between its windows every second or two, then moves on: each application's spans
 // last long enough to be kept.
@@ -364,7 +354,7 @@ TEST_F(Soak, TheProgramHoldsUpUnderOrdinaryUse) {
   state.settings = engine::TrackerSettings{{}, 60, 300, std::nullopt};
   ASSERT_TRUE(store::write_file_atomic(data() / "state.json", engine::write_state(state)));
   GError* error = nullptr;
-  ASSERT_TRUE(secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, "kelvo soak token", "soak-token",
+  ASSERT_TRUE(secret_password_store_sync(lib_test::device_token_schema(), SECRET_COLLECTION_DEFAULT, "kelvo soak token", "soak-token",
                                          nullptr, &error, "service", "kelvo Desktop", "account", "device-token",
                                          nullptr))
       << (error != nullptr ? error->message : "");
