@@ -7,11 +7,13 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -30,6 +32,11 @@ using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 // Text properties are read up to this many 32-bit units (16 KB): more than any title shows.
 constexpr std::uint32_t kTextUnits = 4096;
 constexpr std::uint32_t kClientListUnits = 4096;
+// The server writes each reply (and each reply's value) to the socket on its own, and every
+// write wakes a reader that waits on the socket: a round of a dozen requests would wake the
+// thread a dozen times. Given this long to answer the whole round first, the thread wakes once;
+// a slower server only costs the wake-ups again.
+constexpr auto kRoundAnswerTime = std::chrono::milliseconds(3);
 
 struct Property {
   xcb_atom_t type = XCB_ATOM_NONE;
@@ -184,6 +191,12 @@ struct X11Readings::Connection {
     const xcb_query_extension_reply_t* screensaver = xcb_get_extension_data(c->conn, &xcb_screensaver_id);
     c->screensaver = screensaver && screensaver->present;
     return c;
+  }
+
+  // Sends the requests asked for so far and gives the server the time to answer them all.
+  void send_round() {
+    xcb_flush(conn);
+    std::this_thread::sleep_for(kRoundAnswerTime);
   }
 
   xcb_get_property_cookie_t ask(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
@@ -346,34 +359,32 @@ std::optional<FrontApp> X11Readings::front_app() {
   const auto active_cookie = c->ask(c->root, c->active_window, XCB_ATOM_WINDOW, 1);
   const auto list_cookie = c->ask(c->root, c->client_list, XCB_ATOM_WINDOW, kClientListUnits);
   const auto idle_cookie = c->ask_idle();
+  c->send_round();
   const auto active = Connection::first_card32(c->answer(active_cookie));
   const auto list = c->answer(list_cookie);
   answers->idle_seconds = c->idle_answer(idle_cookie);
   const std::vector<xcb_window_t> clients = windows_of(list);
 
-  // Second round, everything that depends on the first: the active window's class, process,
-  // machine and titles, and the clients' classes.
+  // Second round, everything that depends on the first: the active window's class, process and
+  // titles, and the clients' classes.
   const bool has_active = active && *active != XCB_WINDOW_NONE;
   xcb_get_property_cookie_t class_cookie{};
   xcb_get_property_cookie_t pid_cookie{};
-  xcb_get_property_cookie_t machine_cookie{};
   Connection::TitleCookies title_cookies{};
   if (has_active) {
     class_cookie = c->ask(*active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits);
     pid_cookie = c->ask(*active, c->wm_pid, XCB_ATOM_CARDINAL, 1);
-    machine_cookie = c->ask(*active, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits);
     title_cookies = c->ask_titles(*active);
   }
   std::vector<xcb_get_property_cookie_t> client_cookies;
   client_cookies.reserve(clients.size());
   for (auto w : clients) client_cookies.push_back(c->ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
+  if (has_active || !clients.empty()) c->send_round();
   std::optional<Property> wm_class;
   std::optional<std::uint32_t> pid;
-  std::optional<Property> client_machine;
   if (has_active) {
     wm_class = c->answer(class_cookie);
     pid = Connection::first_card32(c->answer(pid_cookie));
-    client_machine = c->answer(machine_cookie);
     answers->titles = Answers::Titles{*active, c->answer(title_cookies.net_name),
                                       c->answer(title_cookies.old_name)};
   }
@@ -393,7 +404,9 @@ std::optional<FrontApp> X11Readings::front_app() {
   std::optional<WindowApp> identity;
   if (const auto names = class_names(wm_class)) identity = app_for_class(names->instance, names->klass);
   // A window that names no class (rare) is known by its process, when that runs here.
-  if (!identity && app.pid && on_this_machine(client_machine)) {
+  if (!identity && app.pid &&
+      on_this_machine(c->answer(c->ask(*active, XCB_ATOM_WM_CLIENT_MACHINE,
+                                       XCB_GET_PROPERTY_TYPE_ANY, kTextUnits)))) {
     if (auto process = process_name(options_.proc_root, *app.pid)) identity = app_for_process(*process);
   }
   if (identity) {
