@@ -37,7 +37,7 @@ class X11 : public ::testing::Test {
 TEST_F(X11, ReadsTheActiveWindow) {
   const Window w = desktop->window(
       {"Alacritty", "Alacritty", "notes.txt \xE2\x80\x94 vim", "notes.txt - vim", 4242});
-  desktop->window({"firefox", "firefox", "Other", std::nullopt, 7});
+  const Window other = desktop->window({"firefox", "firefox", "Other", std::nullopt, 7});
   desktop->set_active(w);
 
   const auto app = readings->front_app();
@@ -48,6 +48,11 @@ TEST_F(X11, ReadsTheActiveWindow) {
   EXPECT_EQ(app->pid, 4242);
   EXPECT_EQ(readings->front_window(*app).title, "notes.txt \xE2\x80\x94 vim");
   EXPECT_EQ(readings->front_window(*app).document, std::nullopt);
+  // Another window than the one the front application was read from has its own title.
+  observe::FrontApp other_app;
+  other_app.handle = other;
+  readings->front_app();
+  EXPECT_EQ(readings->front_window(other_app).title, "Other");
 }
 
 TEST_F(X11, TitlesAndIdentifiers) {
@@ -109,12 +114,14 @@ TEST_F(X11, TitlesOfEveryTextType) {
   };
   const Window w = desktop->window({"kitty", "kitty", std::nullopt, std::nullopt, 1});
   desktop->set_active(w);
-  const auto app = readings->front_app();
-  ASSERT_TRUE(app);
   for (const auto& c : cases) {
     desktop->set_text(w, "_NET_WM_NAME", c.net_type, c.net_bytes);
     desktop->set_text(w, "WM_NAME", c.old_type, c.old_bytes);
+    const auto app = readings->front_app();
+    ASSERT_TRUE(app);
+    // As read along with the front application, then as asked for again.
     EXPECT_EQ(readings->front_window(*app).title, c.want) << c.label;
+    EXPECT_EQ(readings->front_window(*app).title, c.want) << c.label << ", again";
   }
 }
 
@@ -180,6 +187,7 @@ TEST_F(X11, WindowVanishesMidRead) {
   desktop->set_active(w);
   const auto app = readings->front_app();
   ASSERT_TRUE(app);
+  EXPECT_EQ(readings->front_window(*app).title, "build");  // read along with the application
   desktop->destroy(w);
   EXPECT_EQ(readings->front_window(*app).title, std::nullopt);
   EXPECT_TRUE(readings->trusted());
@@ -236,6 +244,12 @@ TEST_F(X11, InputResetsTheIdleTime) {
   XTestFakeMotionEvent(d, -1, 10, 10, CurrentTime);
   XSync(d, False);
   EXPECT_LT(readings->idle_seconds(), 0.1);
+  // As read along with the front application.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  readings->front_app();
+  const double along = readings->idle_seconds();
+  EXPECT_GE(along, 0.2);
+  EXPECT_LT(along, 5.0);
 }
 
 TEST_F(X11, ALostDisplayIsNoErrorAndIsNotTrusted) {

@@ -2,16 +2,18 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/scrnsaver.h>
 #include <unistd.h>
+#include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -30,6 +32,11 @@ using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 // Text properties are read up to this many 32-bit units (16 KB): more than any title shows.
 constexpr std::uint32_t kTextUnits = 4096;
 constexpr std::uint32_t kClientListUnits = 4096;
+// The server writes each reply (and each reply's value) to the socket on its own, and every
+// write wakes a reader that waits on the socket: a round of a dozen requests would wake the
+// thread a dozen times. Given this long to answer the whole round first, the thread wakes once;
+// a slower server only costs the wake-ups again.
+constexpr auto kRoundAnswerTime = std::chrono::milliseconds(3);
 
 struct Property {
   xcb_atom_t type = XCB_ATOM_NONE;
@@ -142,6 +149,7 @@ struct X11Readings::Connection {
   xcb_atom_t wm_pid = XCB_ATOM_NONE;
   xcb_atom_t wm_name = XCB_ATOM_NONE;
   xcb_atom_t utf8_string = XCB_ATOM_NONE;
+  bool screensaver = false;  // the server has the extension that tells the idle time
 
   ~Connection() {
     if (conn) xcb_disconnect(conn);
@@ -160,6 +168,8 @@ struct X11Readings::Connection {
 
     constexpr std::array<std::string_view, 5> names = {
         "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING"};
+    // Asked for along with the atoms, so that opening waits on the server once.
+    xcb_prefetch_extension_data(c->conn, &xcb_screensaver_id);
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies;
     for (std::size_t i = 0; i < names.size(); ++i) {
       cookies[i] = xcb_intern_atom(c->conn, 0, static_cast<std::uint16_t>(names[i].size()),
@@ -178,7 +188,15 @@ struct X11Readings::Connection {
     c->wm_pid = atoms[2];
     c->wm_name = atoms[3];
     c->utf8_string = atoms[4];
+    const xcb_query_extension_reply_t* screensaver = xcb_get_extension_data(c->conn, &xcb_screensaver_id);
+    c->screensaver = screensaver && screensaver->present;
     return c;
+  }
+
+  // Sends the requests asked for so far and gives the server the time to answer them all.
+  void send_round() {
+    xcb_flush(conn);
+    std::this_thread::sleep_for(kRoundAnswerTime);
   }
 
   xcb_get_property_cookie_t ask(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
@@ -203,6 +221,34 @@ struct X11Readings::Connection {
     return p;
   }
 
+  // Asks for the time since the last input, when the server can tell it.
+  std::optional<xcb_screensaver_query_info_cookie_t> ask_idle() {
+    if (!screensaver) return std::nullopt;
+    return xcb_screensaver_query_info(conn, root);
+  }
+
+  // Seconds since the last input; 0 when the server cannot tell or did not answer.
+  double idle_answer(std::optional<xcb_screensaver_query_info_cookie_t> cookie) {
+    if (!cookie) return 0;
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_screensaver_query_info_reply_t> reply(
+        xcb_screensaver_query_info_reply(conn, *cookie, &error));
+    std::free(error);
+    if (!reply) return 0;
+    return static_cast<double>(reply->ms_since_user_input) / 1000.0;
+  }
+
+  // The window's two titles, each of any type: asked for one type, the server answers an empty
+  // value for another.
+  struct TitleCookies {
+    xcb_get_property_cookie_t net_name;
+    xcb_get_property_cookie_t old_name;
+  };
+  TitleCookies ask_titles(xcb_window_t window) {
+    return {ask(window, wm_name, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits),
+            ask(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits)};
+  }
+
   static std::optional<std::uint32_t> first_card32(const std::optional<Property>& p) {
     if (!p || p->format != 32 || p->bytes.size() < 4) return std::nullopt;
     std::uint32_t value = 0;
@@ -211,16 +257,14 @@ struct X11Readings::Connection {
   }
 };
 
-// Xlib's side, on a connection of its own whose loss is recorded instead of ending the process:
-// the idle time through the XScreenSaver extension (when the server has it), and the conversion of
-// COMPOUND_TEXT titles.
+// Xlib's side, on a connection of its own whose loss is recorded instead of ending the process,
+// opened only when a title needs it: the conversion of COMPOUND_TEXT (and other encodings Xlib
+// knows) to UTF-8, which asks the server nothing.
 struct X11Readings::Xlib {
   ::Display* display = nullptr;
-  XScreenSaverInfo* info = nullptr;  // null without the extension
   bool broken = false;
 
   ~Xlib() {
-    if (info) XFree(info);
     if (display) {
       XCloseDisplay(display);
       IoErrorRoute::get().remove(display);
@@ -235,11 +279,6 @@ struct X11Readings::Xlib {
     if (!xlib->display) return nullptr;
     XSetIOErrorExitHandler(xlib->display, &Xlib::on_io_error, xlib.get());
     IoErrorRoute::get().add(xlib->display);
-    int event_base = 0;
-    int error_base = 0;
-    if (XScreenSaverQueryExtension(xlib->display, &event_base, &error_base)) {
-      xlib->info = XScreenSaverAllocInfo();
-    }
     return xlib;
   }
 
@@ -268,8 +307,18 @@ struct X11Readings::Xlib {
   }
 };
 
-struct X11Readings::ClientClasses {
-  std::optional<std::vector<std::optional<Property>>> classes;
+// The answers front_app() brought back for the rest of the cycle. Each part is used once: asked
+// again, a reading goes to the server afresh.
+struct X11Readings::Answers {
+  struct Titles {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    std::optional<Property> net_name;
+    std::optional<Property> old_name;
+  };
+  std::optional<Titles> titles;  // of the active window, when there is one
+  // The classes of the client list's windows; none inside when the list could not be read.
+  std::optional<std::optional<std::vector<std::optional<Property>>>> client_classes;
+  std::optional<double> idle_seconds;
 };
 
 X11Readings::X11Readings(Options options) : options_(std::move(options)) {}
@@ -280,42 +329,71 @@ X11Readings::Connection* X11Readings::connection() {
   return connection_.get();
 }
 
+namespace {
+
+template <typename T>
+std::optional<T> take(std::optional<T>& part) {
+  std::optional<T> taken = std::move(part);
+  part.reset();
+  return taken;
+}
+
+std::vector<xcb_window_t> windows_of(const std::optional<Property>& list) {
+  std::vector<xcb_window_t> windows;
+  if (list && list->format == 32) {
+    windows.resize(list->bytes.size() / 4);
+    std::memcpy(windows.data(), list->bytes.data(), windows.size() * 4);
+  }
+  return windows;
+}
+
+}  // namespace
+
 std::optional<FrontApp> X11Readings::front_app() {
-  client_classes_.reset();
+  answers_.reset();
   Connection* c = connection();
   if (!c) return std::nullopt;
-  // First round: the active window and the client list.
+  auto answers = std::make_unique<Answers>();
+  // First round, everything that needs no answer: the active window, the client list and the
+  // idle time.
   const auto active_cookie = c->ask(c->root, c->active_window, XCB_ATOM_WINDOW, 1);
   const auto list_cookie = c->ask(c->root, c->client_list, XCB_ATOM_WINDOW, kClientListUnits);
+  const auto idle_cookie = c->ask_idle();
+  c->send_round();
   const auto active = Connection::first_card32(c->answer(active_cookie));
   const auto list = c->answer(list_cookie);
-  std::vector<xcb_window_t> clients;
-  if (list && list->format == 32) {
-    clients.resize(list->bytes.size() / 4);
-    std::memcpy(clients.data(), list->bytes.data(), clients.size() * 4);
-  }
-  // Second round: the active window's class and process, and the clients' classes.
+  answers->idle_seconds = c->idle_answer(idle_cookie);
+  const std::vector<xcb_window_t> clients = windows_of(list);
+
+  // Second round, everything that depends on the first: the active window's class, process and
+  // titles, and the clients' classes.
   const bool has_active = active && *active != XCB_WINDOW_NONE;
   xcb_get_property_cookie_t class_cookie{};
   xcb_get_property_cookie_t pid_cookie{};
+  Connection::TitleCookies title_cookies{};
   if (has_active) {
     class_cookie = c->ask(*active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits);
     pid_cookie = c->ask(*active, c->wm_pid, XCB_ATOM_CARDINAL, 1);
+    title_cookies = c->ask_titles(*active);
   }
   std::vector<xcb_get_property_cookie_t> client_cookies;
   client_cookies.reserve(clients.size());
   for (auto w : clients) client_cookies.push_back(c->ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
+  if (has_active || !clients.empty()) c->send_round();
   std::optional<Property> wm_class;
   std::optional<std::uint32_t> pid;
   if (has_active) {
     wm_class = c->answer(class_cookie);
     pid = Connection::first_card32(c->answer(pid_cookie));
+    answers->titles = Answers::Titles{*active, c->answer(title_cookies.net_name),
+                                      c->answer(title_cookies.old_name)};
   }
-  client_classes_ = std::make_unique<ClientClasses>();
+  auto& classes = answers->client_classes.emplace();
   if (list && list->format == 32) {
-    client_classes_->classes.emplace();
-    for (auto cookie : client_cookies) client_classes_->classes->push_back(c->answer(cookie));
+    classes.emplace();
+    for (auto cookie : client_cookies) classes->push_back(c->answer(cookie));
   }
+  answers_ = std::move(answers);
   if (!has_active) return std::nullopt;
   // A window that is gone has no properties at all: there is no front application.
   if (!wm_class && !pid) return std::nullopt;
@@ -349,38 +427,36 @@ X11Readings::Xlib* X11Readings::xlib() {
 
 FrontWindow X11Readings::front_window(const FrontApp& app) {
   FrontWindow window;
+  std::optional<Answers::Titles> titles = answers_ ? take(answers_->titles) : std::nullopt;
   if (!connection_ || !connection_->ok() || app.handle == 0) return window;
   Connection& c = *connection_;
   const auto xid = static_cast<xcb_window_t>(app.handle);
-  // Both of any type: asked for one type, the server answers an empty value for another.
-  const auto net_cookie = c.ask(xid, c.wm_name, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits);
-  const auto old_cookie = c.ask(xid, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits);
-  const auto net_name = c.answer(net_cookie);
-  const auto old_name = c.answer(old_cookie);
+  if (!titles || titles->window != xid) {
+    const auto cookies = c.ask_titles(xid);
+    titles = Answers::Titles{xid, c.answer(cookies.net_name), c.answer(cookies.old_name)};
+  }
   const auto through_xlib = [this](const Property& property) {
     Xlib* converter = xlib();
     return converter ? converter->to_utf8(property) : std::string();
   };
-  std::string title = text_of(net_name, c.utf8_string, through_xlib);
-  if (title.empty()) title = text_of(old_name, c.utf8_string, through_xlib);
+  std::string title = text_of(titles->net_name, c.utf8_string, through_xlib);
+  if (title.empty()) title = text_of(titles->old_name, c.utf8_string, through_xlib);
   // A title cut at the read limit, or written in a foreign encoding, still reads as UTF-8.
   if (!title.empty()) window.title = engine::valid_utf8(title);
   return window;
 }
 
 std::vector<std::string> X11Readings::meeting_apps() {
+  auto answered = answers_ ? take(answers_->client_classes) : std::nullopt;
   Connection* c = connection_ && connection_->ok() ? connection_.get() : nullptr;
   if (!c) return {};
   std::vector<std::optional<Property>> classes;
-  if (client_classes_) {
-    const std::unique_ptr<ClientClasses> taken = std::move(client_classes_);
-    if (!taken->classes) return {};
-    classes = std::move(*taken->classes);
+  if (answered) {
+    if (!*answered) return {};
+    classes = std::move(**answered);
   } else {
-    const auto list = c->answer(c->ask(c->root, c->client_list, XCB_ATOM_WINDOW, kClientListUnits));
-    if (!list || list->format != 32) return {};
-    std::vector<xcb_window_t> windows(list->bytes.size() / 4);
-    std::memcpy(windows.data(), list->bytes.data(), windows.size() * 4);
+    const auto windows =
+        windows_of(c->answer(c->ask(c->root, c->client_list, XCB_ATOM_WINDOW, kClientListUnits)));
     std::vector<xcb_get_property_cookie_t> cookies;
     cookies.reserve(windows.size());
     for (auto w : windows) cookies.push_back(c->ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
@@ -396,12 +472,12 @@ std::vector<std::string> X11Readings::meeting_apps() {
 }
 
 double X11Readings::idle_seconds() {
-  Xlib* x = xlib();
-  if (!x || !x->info) return 0;
-  if (!XScreenSaverQueryInfo(x->display, DefaultRootWindow(x->display), x->info) || x->broken) {
-    return 0;
+  if (answers_) {
+    if (auto answered = take(answers_->idle_seconds)) return *answered;
   }
-  return static_cast<double>(x->info->idle) / 1000.0;
+  Connection* c = connection();
+  if (!c) return 0;
+  return c->idle_answer(c->ask_idle());
 }
 
 }  // namespace observe::x11
