@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bus_environment.h"
+#include "device_token.h"
 #include "context/config.h"
 #include "base/clock.h"
 #include "base/json.h"

@@ -41,6 +41,7 @@
 #include "base/records.h"
 #include "base/state.h"
 #include "bus_environment.h"
+#include "device_token.h"
 #include "busy_day.h"
 #include "context/config.h"
 #include "fake_service.h"
