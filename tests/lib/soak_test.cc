@@ -441,8 +441,9 @@ TEST_F(Soak, TheProgramHoldsUpUnderOrdinaryUse) {
   const json::Ordered soak = shell_test::answer_json(page);
   const std::int64_t sync_from_ms = FrontWindows::now_ms();
   EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'sync-now'}});"), "null");
+  // An upload with nothing to send records no success: an empty outbox is delivered too.
   EXPECT_EQ(js("for (;;) { const s = await window.__kelvo.invoke('state', {});"
-               "  if (s.sync.lastOkAt >= " + std::to_string(sync_from_ms) + ") return true;"
+               "  if (s.sync.lastOkAt >= " + std::to_string(sync_from_ms) + " || s.outboxSize === 0) return true;"
                "  await new Promise((r) => setTimeout(r, 200)); }"),
             "true");
   program_->send("quit");
