@@ -376,11 +376,15 @@ int main(int argc, char** argv) {
 
   const auto started = Clock::now();
   shell_test::Program program({DRIVEN_DESKTOP_PATH, "--hidden"});
-  if (!program.expect("setup", std::chrono::seconds(60))) {
+  const auto setup_line = program.expect("setup", std::chrono::seconds(60));
+  if (!setup_line) {
     std::fprintf(stderr, "bench_program: the program did not start\n%s", program.transcript().c_str());
     return 1;
   }
   const double ready_ms = seconds_since(started) * 1000;
+  // The program reads its own CPU time when setup ends; read later, it would count the window.
+  const auto cpu_at = setup_line->find("cpu-ms=");
+  const double ready_cpu_ms = cpu_at == std::string::npos ? -1 : std::atof(setup_line->c_str() + cpu_at + 7);
 
   int pid = 0;
   for (const Process& p : children_of(getpid())) {
@@ -390,7 +394,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_program: cannot find the program's process\n");
     return 1;
   }
-  const double ready_cpu_ms = read_process(pid)->cpu_seconds * 1000;
 
   std::printf("history: %d days of %d spans; 4 windows of other applications, another in front "
               "every %d s, retitled every %d s\n",

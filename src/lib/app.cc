@@ -207,13 +207,18 @@ std::expected<void, std::string> setup(shell::App& app) {
 
   // A span that only grows publishes nothing; the tray's time still moves on.
   g_timeout_add_seconds(kTrayRefreshSeconds, on_tray_clock, nullptr);
-  if (shell::Window* window = app.window(config.main_window.label)) {
-    window->set_close_handler(on_close);
-  }
 
   if (program->hooks.after_setup) program->hooks.after_setup(app, program->invoke_key);
-  if (!has_hidden_arg(program->args)) show_main_window(app);
   return {};
+}
+
+// Right after setup, once the shell has created the window (hidden).
+void window_ready(shell::App& app) {
+  if (shell::Window* window = app.window(context::config().main_window.label)) {
+    window->set_close_handler(on_close);
+  }
+  if (program->hooks.window_ready) program->hooks.window_ready(app, program->invoke_key);
+  if (!has_hidden_arg(program->args)) show_main_window(app);
 }
 
 }  // namespace
@@ -249,6 +254,7 @@ void run(int argc, char** argv, RunHooks hooks) {
   shell::AppOptions options;
   options.main_window = std::move(window);
   options.setup = setup;
+  options.window_ready = window_ready;
   options.on_second_launch = [](shell::App& app) { show_main_window(app); };
   options.on_exit = [](shell::App&) {
     if (program->shared) flush(*program->shared, engine::now_ms());

@@ -2,8 +2,9 @@
 //
 // run() makes the invoke key, configures the shell (one instance per user, the window with the
 // page and its commands) and runs the loop; setup then loads the engine from the files of the
-// last run, builds the tray, starts the updater, observer, agents and network threads and shows
-// the window unless an argument is exactly "--hidden". Closing the window hides it while a tray
+// last run, builds the tray, publishes the first snapshot and starts the updater, observer,
+// agents and network threads; then the shell creates the window (so tracking does not wait for
+// the web view to be built), which is shown unless an argument is exactly "--hidden". Closing the window hides it while a tray
 // host shows the icon; without one it quits, so no invisible process is left. At exit the open
 // span is closed and saved, and the process ends without running static destructors under the
 // worker threads.
@@ -18,9 +19,13 @@ class App;
 
 namespace lib {
 
+// For test and benchmark drivers; each runs on the main thread.
 struct RunHooks {
-  // Runs on the main thread right after a successful setup. For test and benchmark drivers.
+  // At the end of a successful setup: the first snapshot is published and the threads run; the
+  // window does not exist yet.
   std::function<void(shell::App& app, const std::string& invoke_key)> after_setup;
+  // Once the window exists (hidden), before it is shown and before the loop handles anything.
+  std::function<void(shell::App& app, const std::string& invoke_key)> window_ready;
 };
 
 // Runs the program; never returns.

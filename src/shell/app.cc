@@ -19,6 +19,7 @@
 #include "shell/look.h"
 #include "shell/main_thread.h"
 #include "shell/paths.h"
+#include "shell/toolkit_env.h"
 #include "store/folders.h"
 
 namespace shell {
@@ -75,7 +76,9 @@ struct App::Impl {
   AppOptions options;
   App* owner = nullptr;
   GtkApplication* app = nullptr;
-  std::unique_ptr<Window> window;
+  // Set once on the main thread after setup, read from any thread; never destroyed (worker
+  // threads may hold it to the end).
+  std::atomic<Window*> window{nullptr};
   bool local_activation_seen = false;
   bool setup_failed = false;
   bool duplicate = false;  // another instance holds the per-user lock
@@ -90,18 +93,22 @@ struct App::Impl {
     // Hidden windows and a tray alone keep the program running; only quit() ends it.
     g_application_hold(application);
     watch_display_loss(self->options.on_display_lost);
+    if (self->options.setup) {
+      auto result = self->options.setup(*self->owner);
+      if (!result) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
+        self->setup_failed = true;
+        self->exit_code = 1;
+        g_application_quit(application);
+        return;
+      }
+    }
     if (self->options.main_window) {
-      self->window = Window::create(std::move(*self->options.main_window));
+      self->window.store(Window::create(std::move(*self->options.main_window)).release(),
+                         std::memory_order_release);
       self->options.main_window.reset();
     }
-    if (!self->options.setup) return;
-    auto result = self->options.setup(*self->owner);
-    if (!result) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
-      self->setup_failed = true;
-      self->exit_code = 1;
-      g_application_quit(application);
-    }
+    if (self->options.window_ready) self->options.window_ready(*self->owner);
   }
 
   static void on_activate(GApplication*, gpointer data) {
@@ -152,6 +159,7 @@ int App::run(int argc, char** argv) {
   // own while GTK uses another on this thread. Xlib's shared state (locale converters, extension
   // lists) is guarded only after XInitThreads, which must precede every other Xlib call.
   XInitThreads();
+  keep_toolkit_off_gl();
   g_set_prgname(self.options.program_class.c_str());
   gdk_set_program_class(self.options.program_class.c_str());
   if (!g_application_id_is_valid(self.options.application_id.c_str())) {
@@ -164,8 +172,8 @@ int App::run(int argc, char** argv) {
   g_signal_connect(self.app, "activate", G_CALLBACK(Impl::on_activate), &self);
   g_signal_connect(self.app, "shutdown", G_CALLBACK(Impl::on_shutdown), &self);
 
-  // Registering emits "startup" in the first instance, which creates the window and runs
-  // setup: the lock is taken before, and work for the main thread is accepted from then on.
+  // Registering emits "startup" in the first instance, which runs setup and creates the
+  // window: the lock is taken before, and work for the main thread is accepted from then on.
   self.duplicate = take_instance_lock(self.options.application_id) == Lock::busy;
   begin_main_loop();
   GError* error = nullptr;
@@ -198,7 +206,8 @@ void App::quit(int code) {
 }
 
 Window* App::window(std::string_view label) const {
-  if (impl_->window && impl_->window->label() == label) return impl_->window.get();
+  Window* window = impl_->window.load(std::memory_order_acquire);
+  if (window != nullptr && window->label() == label) return window;
   return nullptr;
 }
 

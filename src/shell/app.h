@@ -4,8 +4,9 @@
 // A second launch does not start a second program: it asks the running one to activate
 // (which calls on_second_launch there) and ends; its arguments are not passed on. Besides the
 // session bus's uniqueness a per-user lock file guards against a second instance that cannot
-// reach the first over the bus. The window is created hidden before setup runs. SIGTERM,
-// SIGINT and SIGHUP end the running instance's loop as quit(0) does.
+// reach the first over the bus. Setup runs first, then the window is created hidden: what setup
+// starts (tracking, the tray) does not wait for the web view to be built. SIGTERM, SIGINT and
+// SIGHUP end the running instance's loop as quit(0) does.
 #pragma once
 
 #include <expected>
@@ -28,9 +29,13 @@ struct AppOptions {
   std::string program_class = std::string(context::config().package.package_name);
   // The window created (hidden) at start-up, when set.
   std::optional<WindowOptions> main_window;
-  // Runs once on the main thread in the running instance, after the window exists and before
-  // anything else is handled. An error stops start-up ("Failed to setup app: " and the text).
+  // Runs once on the main thread in the running instance before anything else is handled and
+  // before the window is created (window() gives null). An error stops start-up ("Failed to
+  // setup app: " and the text) and no window is created.
   std::function<std::expected<void, std::string>(App&)> setup;
+  // Runs once on the main thread right after setup, when the window exists (hidden), before
+  // anything else is handled.
+  std::function<void(App&)> window_ready;
   // Runs on the main thread when the program is launched again.
   std::function<void(App&)> on_second_launch;
   // Runs on the main thread when the loop is ending (not after a failed setup). Work handed to
@@ -59,7 +64,8 @@ class App {
   // Ends the loop. From any thread.
   void quit(int code = 0);
 
-  // The window with that label, or null. The window lives until the process ends.
+  // The window with that label, or null before it is created. From any thread. The window lives
+  // until the process ends.
   Window* window(std::string_view label) const;
 
   struct Impl;

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "shell/toolkit_env.h"
+
 namespace shell {
 
 bool openable_url(std::string_view url) {
@@ -11,7 +13,9 @@ bool openable_url(std::string_view url) {
 bool open_url(const std::string& url) {
   if (!openable_url(url)) return false;
   GError* error = nullptr;
-  const bool started = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+  GAppLaunchContext* context = launch_context_for_others();
+  const bool started = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
+  g_object_unref(context);
   g_clear_error(&error);
   return started;
 }

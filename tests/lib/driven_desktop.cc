@@ -11,9 +11,11 @@
 //   foreign     shows a page of another origin in the window
 //   size <w> <h> resizes the window as a user would drag its edge: "sized"
 //   quit        ends the program the way the tray's quit item does
-// Events (stdout): setup, loaded <uri>, shown, hidden.
+// Events (stdout): setup cpu-ms=<the process's CPU time so far> (tracking runs; the window comes
+// next), loaded <uri>, shown, hidden.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -109,9 +111,21 @@ void attach(shell::App& app, const std::string& key) {
   g_signal_connect(gtk, "hide", G_CALLBACK(+[](GtkWidget*, gpointer) { say("hidden"); }), nullptr);
   GIOChannel* in = g_io_channel_unix_new(0);
   g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, nullptr);
-  say("setup");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { lib::run(argc, argv, lib::RunHooks{attach}); }
+int main(int argc, char** argv) {
+  // "setup" is said when tracking runs, before the window exists; commands are read once it does.
+  lib::RunHooks hooks;
+  hooks.after_setup = [](shell::App&, const std::string&) {
+    // The process's CPU time so far, read at this very point for the benchmark.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+    say("setup cpu-ms=" + std::to_string(cpu_ms));
+  };
+  hooks.window_ready = attach;
+  lib::run(argc, argv, std::move(hooks));
+}

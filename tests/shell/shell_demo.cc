@@ -288,8 +288,26 @@ int main(int argc, char** argv) {
   shell::AppOptions options;
   options.main_window = std::move(window);
   options.setup = [](shell::App& app) -> std::expected<void, std::string> {
+    if (app.window("main") != nullptr) return std::unexpected("the window came before setup");
+    if (demo.with_tray) {
+      shell::TrayOptions tray;
+      tray.tooltip = "kelvo";
+      tray.on_click = [](const std::string& id) { say("tray-click " + id); };
+      tray.on_host_changed = [](bool available) {
+        say(std::string("tray-host ") + (available ? "1" : "0"));
+      };
+      auto made = shell::Tray::create(std::move(tray));
+      if (!made) return std::unexpected(made.error());
+      demo.tray = std::move(*made);
+    }
+    return {};
+  };
+  options.window_ready = [](shell::App& app) {
     shell::Window* main_window = app.window("main");
-    if (main_window == nullptr) return std::unexpected("no window");
+    if (main_window == nullptr) {
+      say("no window");
+      return;
+    }
     WebKitWebView* view = main_window->web_view();
     WebKitUserScript* recorder = webkit_user_script_new(
         kViolationRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -315,24 +333,12 @@ int main(int argc, char** argv) {
     g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin,
                    nullptr);
 
-    if (demo.with_tray) {
-      shell::TrayOptions tray;
-      tray.tooltip = "kelvo";
-      tray.on_click = [](const std::string& id) { say("tray-click " + id); };
-      tray.on_host_changed = [](bool available) {
-        say(std::string("tray-host ") + (available ? "1" : "0"));
-      };
-      auto made = shell::Tray::create(std::move(tray));
-      if (!made) return std::unexpected(made.error());
-      demo.tray = std::move(*made);
-    }
     say("setup");
     if (!demo.hidden) {
       main_window->show();
       main_window->unminimize();
       main_window->focus();
     }
-    return {};
   };
   options.on_second_launch = [](shell::App& app) {
     say("second-launch");

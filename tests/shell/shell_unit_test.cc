@@ -19,6 +19,7 @@
 #include "shell/main_thread.h"
 #include "shell/opener.h"
 #include "shell/paths.h"
+#include "shell/toolkit_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -296,7 +297,8 @@ struct RecordingBrowser {
     std::filesystem::create_directories(dir / "config");
     std::filesystem::create_directories(dir / "system");
     const auto recorder = dir / "recorder";
-    write_text(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out.string() +
+    write_text(recorder, "#!/bin/sh\nprintf '%s\\n' \"${GDK_GL-unset}\" > '" + out.string() +
+                             ".env'\nprintf '%s\\n' \"$@\" > '" + out.string() +
                              ".tmp'\nmv '" + out.string() + ".tmp' '" + out.string() + "'\n");
     std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
     write_text(apps / "recorder.desktop",
@@ -320,6 +322,12 @@ struct RecordingBrowser {
     }
     return read_text(out);
   }
+  // The handler's GDK_GL ("unset" when it had none), once its output is there.
+  std::string toolkit_gl() {
+    wait_for_output();
+    std::filesystem::remove(out);
+    return read_text(dir / "opened.env");
+  }
 };
 
 TEST(Opener, OnlyHttpAndHttpsAddressesReachTheDefaultHandler) {
@@ -339,6 +347,23 @@ TEST(Opener, OnlyHttpAndHttpsAddressesReachTheDefaultHandler) {
   const std::string url = "https://example.com/a b?q=$(touch x)&r=`id`;s='1'\"|>y";
   ASSERT_TRUE(shell::open_url(url));
   EXPECT_EQ(browser.wait_for_output(), url + "\n");
+}
+
+TEST(Opener, TheBrowserDoesNotInheritTheToolkitSettingsMadeForUs) {
+  RecordingBrowser browser;
+  // A setting of the user's own is left as it is, for us and for what we start.
+  setenv("GDK_GL", "always", 1);
+  shell::keep_toolkit_off_gl();
+  EXPECT_STREQ(getenv("GDK_GL"), "always");
+  ASSERT_TRUE(shell::open_url("https://example.com/1"));
+  EXPECT_EQ(browser.toolkit_gl(), "always\n");
+
+  unsetenv("GDK_GL");
+  shell::keep_toolkit_off_gl();
+  EXPECT_STREQ(getenv("GDK_GL"), "disable");
+  ASSERT_TRUE(shell::open_url("https://example.com/2"));
+  EXPECT_EQ(browser.toolkit_gl(), "unset\n");
+  unsetenv("GDK_GL");
 }
 
 // ---- login item -----------------------------------------------------------------------------
