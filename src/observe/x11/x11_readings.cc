@@ -268,7 +268,9 @@ struct X11Readings::Connection {
   std::vector<xcb_get_property_cookie_t> ask_classes(const std::vector<xcb_window_t>& windows) {
     std::vector<xcb_get_property_cookie_t> cookies;
     cookies.reserve(windows.size());
-    for (auto w : windows) cookies.push_back(ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
+    for (auto w : windows) {
+      cookies.push_back(ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
+    }
     return cookies;
   }
 
@@ -433,8 +435,9 @@ std::optional<FrontApp> X11Readings::front_app() {
   if (front_cookies) {
     wm_class = c->answer(front_cookies->wm_class);
     pid = Connection::first_card32(c->answer(front_cookies->pid));
-    answers->titles = Answers::Titles{front_cookies->window, c->answer(front_cookies->titles.net_name),
-                                      c->answer(front_cookies->titles.old_name)};
+    const auto& titles = front_cookies->titles;
+    answers->titles = Answers::Titles{front_cookies->window, c->answer(titles.net_name),
+                                      c->answer(titles.old_name)};
   }
   auto& classes = answers->client_classes.emplace();
   if (list && list->format == 32) {
