@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -230,6 +231,75 @@ TEST_F(X11, MeetingApplicationsReadAlongWithTheFrontApplication) {
   desktop->set_clients({zoom, slack});
   EXPECT_EQ(readings->meeting_apps(),
             (std::vector<std::string>{"com.tinyspeck.slackmacgap", "us.zoom.xos"}));
+}
+
+// Each cycle asks first about the windows of the cycle before; whatever changed between two
+// cycles, what a cycle reads is the desktop as it is at that cycle.
+TEST_F(X11, EachCycleReadsTheDesktopAsItIsNow) {
+  Desktop& d = *desktop;
+  const Window kitty = d.window({"kitty", "kitty", "one", std::nullopt, 1});
+  const Window firefox = d.window({"Navigator", "firefox", "page", std::nullopt, 2});
+  const Window zoom = d.window({"zoom", "zoom", "Zoom Meeting", std::nullopt, 3});
+  const Window xterm = d.window({"xterm", "XTerm", "shell", std::nullopt, 5});
+  Window late = 0;  // made while the cycles run
+  const std::string zoom_id = "us.zoom.xos";
+  const std::string slack_id = "com.tinyspeck.slackmacgap";
+  const std::string firefox_id = "org.mozilla.firefox";
+  struct Cycle {
+    const char* label;
+    std::function<void()> change;
+    std::optional<std::string> id, title;
+    std::vector<std::string> meetings;
+  };
+  const Cycle cycles[] = {
+      {"first cycle", [&] { d.set_clients({kitty, firefox}); d.set_active(kitty); },
+       "net.kovidgoyal.kitty", "one", {}},
+      {"nothing changed", [] {}, "net.kovidgoyal.kitty", "one", {}},
+      {"same front window, new title", [&] { d.set_title(kitty, "two"); },
+       "net.kovidgoyal.kitty", "two", {}},
+      {"another window to the front", [&] { d.set_active(firefox); }, firefox_id, "page", {}},
+      {"a meeting application joins the list", [&] { d.set_clients({kitty, firefox, zoom}); },
+       firefox_id, "page", {zoom_id}},
+      {"same list, a listed window's class changed",
+       [&] { d.set_text(kitty, "WM_CLASS", "STRING", std::string("slack\0Slack\0", 12)); },
+       firefox_id, "page", {slack_id, zoom_id}},
+      {"another window in the meeting application's place",
+       [&] { d.set_clients({kitty, firefox, xterm}); }, firefox_id, "page", {slack_id}},
+      {"the meeting application back, in another order",
+       [&] { d.set_clients({zoom, firefox, kitty}); }, firefox_id, "page", {slack_id, zoom_id}},
+      {"the meeting application leaves the list", [&] { d.set_clients({firefox, kitty}); },
+       firefox_id, "page", {slack_id}},
+      // The first round's requests about the last front window fail.
+      {"the front window destroyed, another in front",
+       [&] { d.destroy(firefox); d.set_clients({kitty}); d.set_active(kitty); },
+       slack_id, "two", {slack_id}},
+      // Still named active and listed: the same windows as last cycle, now gone.
+      {"the front window destroyed in front", [&] { d.destroy(kitty); }, std::nullopt,
+       std::nullopt, {}},
+      {"a new window in front",
+       [&] {
+         late = d.window({"zoom", "zoom", "Zoom", std::nullopt, 4});
+         d.set_clients({zoom, late});
+         d.set_active(late);
+       },
+       zoom_id, "Zoom", {zoom_id}},
+      {"no active window", [&] { d.set_active(0); }, std::nullopt, std::nullopt, {zoom_id}},
+      {"an empty list", [&] { d.set_clients({}); }, std::nullopt, std::nullopt, {}},
+      {"active again", [&] { d.set_active(zoom); }, zoom_id, "Zoom Meeting", {}},
+      {"listed again, retitled", [&] { d.set_clients({zoom}); d.set_title(zoom, "Call"); },
+       zoom_id, "Call", {zoom_id}},
+  };
+  for (const auto& cycle : cycles) {
+    SCOPED_TRACE(cycle.label);
+    cycle.change();
+    const auto app = readings->front_app();
+    EXPECT_EQ(app ? app->bundle_id : std::nullopt, cycle.id);
+    if (app) {
+      EXPECT_EQ(readings->front_window(*app).title, cycle.title);
+    }
+    EXPECT_EQ(readings->meeting_apps(), cycle.meetings);
+    EXPECT_TRUE(readings->trusted());
+  }
 }
 
 TEST_F(X11, InputResetsTheIdleTime) {

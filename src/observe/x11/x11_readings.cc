@@ -150,6 +150,10 @@ struct X11Readings::Connection {
   xcb_atom_t wm_name = XCB_ATOM_NONE;
   xcb_atom_t utf8_string = XCB_ATOM_NONE;
   bool screensaver = false;  // the server has the extension that tells the idle time
+  // The windows the last cycle on this connection found: the next cycle asks for their
+  // properties in its first round, on the guess that they are still the ones it needs.
+  xcb_window_t last_active = XCB_WINDOW_NONE;
+  std::vector<xcb_window_t> last_clients;
 
   ~Connection() {
     if (conn) xcb_disconnect(conn);
@@ -247,6 +251,37 @@ struct X11Readings::Connection {
   TitleCookies ask_titles(xcb_window_t window) {
     return {ask(window, wm_name, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits),
             ask(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits)};
+  }
+
+  // What a cycle asks about its active window.
+  struct FrontCookies {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    xcb_get_property_cookie_t wm_class{};
+    xcb_get_property_cookie_t pid{};
+    TitleCookies titles{};
+  };
+  FrontCookies ask_front(xcb_window_t window) {
+    return {window, ask(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits),
+            ask(window, wm_pid, XCB_ATOM_CARDINAL, 1), ask_titles(window)};
+  }
+
+  std::vector<xcb_get_property_cookie_t> ask_classes(const std::vector<xcb_window_t>& windows) {
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (auto w : windows) {
+      cookies.push_back(ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
+    }
+    return cookies;
+  }
+
+  // Answers that are not wanted are dropped as they come, instead of kept by xcb for a reader
+  // that never asks.
+  void discard(xcb_get_property_cookie_t cookie) { xcb_discard_reply(conn, cookie.sequence); }
+  void discard(const FrontCookies& cookies) {
+    for (auto cookie : {cookies.wm_class, cookies.pid, cookies.titles.net_name,
+                        cookies.titles.old_name}) {
+      discard(cookie);
+    }
   }
 
   static std::optional<std::uint32_t> first_card32(const std::optional<Property>& p) {
@@ -355,38 +390,54 @@ std::optional<FrontApp> X11Readings::front_app() {
   if (!c) return std::nullopt;
   auto answers = std::make_unique<Answers>();
   // First round, everything that needs no answer: the active window, the client list and the
-  // idle time.
+  // idle time. Along with them, what the second round asked last cycle, for the windows of last
+  // cycle: while the active window and the client list stay the same, there is no second round.
   const auto active_cookie = c->ask(c->root, c->active_window, XCB_ATOM_WINDOW, 1);
   const auto list_cookie = c->ask(c->root, c->client_list, XCB_ATOM_WINDOW, kClientListUnits);
   const auto idle_cookie = c->ask_idle();
+  std::optional<Connection::FrontCookies> guessed_front;
+  if (c->last_active != XCB_WINDOW_NONE) guessed_front = c->ask_front(c->last_active);
+  std::vector<xcb_get_property_cookie_t> guessed_classes = c->ask_classes(c->last_clients);
   c->send_round();
   const auto active = Connection::first_card32(c->answer(active_cookie));
   const auto list = c->answer(list_cookie);
   answers->idle_seconds = c->idle_answer(idle_cookie);
-  const std::vector<xcb_window_t> clients = windows_of(list);
-
-  // Second round, everything that depends on the first: the active window's class, process and
-  // titles, and the clients' classes.
   const bool has_active = active && *active != XCB_WINDOW_NONE;
-  xcb_get_property_cookie_t class_cookie{};
-  xcb_get_property_cookie_t pid_cookie{};
-  Connection::TitleCookies title_cookies{};
-  if (has_active) {
-    class_cookie = c->ask(*active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits);
-    pid_cookie = c->ask(*active, c->wm_pid, XCB_ATOM_CARDINAL, 1);
-    title_cookies = c->ask_titles(*active);
+  std::vector<xcb_window_t> clients = windows_of(list);
+
+  // Second round, everything that depends on the first and was not guessed right: the active
+  // window's class, process and titles, and the clients' classes.
+  bool second_round = false;
+  std::optional<Connection::FrontCookies> front_cookies;
+  if (guessed_front && has_active && guessed_front->window == *active) {
+    front_cookies = take(guessed_front);
+  } else if (guessed_front) {
+    c->discard(*guessed_front);
+  }
+  if (has_active && !front_cookies) {
+    front_cookies = c->ask_front(*active);
+    second_round = true;
   }
   std::vector<xcb_get_property_cookie_t> client_cookies;
-  client_cookies.reserve(clients.size());
-  for (auto w : clients) client_cookies.push_back(c->ask(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits));
-  if (has_active || !clients.empty()) c->send_round();
+  if (clients == c->last_clients) {
+    client_cookies = std::move(guessed_classes);
+  } else {
+    for (auto cookie : guessed_classes) c->discard(cookie);
+    client_cookies = c->ask_classes(clients);
+    second_round = second_round || !clients.empty();
+  }
+  c->last_active = has_active ? *active : xcb_window_t{XCB_WINDOW_NONE};
+  c->last_clients = std::move(clients);
+  if (second_round) c->send_round();
+
   std::optional<Property> wm_class;
   std::optional<std::uint32_t> pid;
-  if (has_active) {
-    wm_class = c->answer(class_cookie);
-    pid = Connection::first_card32(c->answer(pid_cookie));
-    answers->titles = Answers::Titles{*active, c->answer(title_cookies.net_name),
-                                      c->answer(title_cookies.old_name)};
+  if (front_cookies) {
+    wm_class = c->answer(front_cookies->wm_class);
+    pid = Connection::first_card32(c->answer(front_cookies->pid));
+    const auto& titles = front_cookies->titles;
+    answers->titles = Answers::Titles{front_cookies->window, c->answer(titles.net_name),
+                                      c->answer(titles.old_name)};
   }
   auto& classes = answers->client_classes.emplace();
   if (list && list->format == 32) {
