@@ -22,6 +22,9 @@ void AppHost::rebuild_tray(const engine::Snapshot& snapshot, std::int64_t today_
     std::lock_guard lock(mutex_);
     if (snapshot.sequence < shown_sequence_) return;
     shown_sequence_ = snapshot.sequence;
+    // Most publications (a new title, a longer span) leave the tray as it is: the main thread
+    // is not woken to draw it again.
+    if (latest_ == view) return;
     latest_ = std::move(view);
   }
   desktop_->on_main([this] {

@@ -106,6 +106,18 @@ TEST_F(Host, AnOlderSnapshotNeverReplacesANewerOne) {
               ElementsAre("emit", "emit", "emit", "tray Now: Seven", "tray Now: Seven"));
 }
 
+TEST_F(Host, TheTrayIsRedrawnOnlyWhenWhatItShowsChanges) {
+  host->changed(numbered(1, "Editor"), 60'000);
+  host->changed(numbered(2, "Editor"), 60'000);
+  host->changed(numbered(3, "Editor"), 120'000);
+  host->changed(numbered(4, "Browser"), 120'000);
+  host->changed(numbered(5, "Editor"), 120'000);
+  EXPECT_THAT(desktop->events, ElementsAre("emit", "tray Now: Editor", "emit", "emit",
+                                           "tray Now: Editor", "emit", "tray Now: Browser",
+                                           "emit", "tray Now: Editor"));
+  EXPECT_EQ(desktop->shown[1].title, " 0:02");
+}
+
 TEST_F(Host, OpenerAndLoginItemAreHandedOn) {
   host->open_url("ftp://example.com/");
   host->set_launch_at_login(false);
