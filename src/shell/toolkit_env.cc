@@ -1,23 +1,34 @@
 #include "shell/toolkit_env.h"
 
+#include <array>
 #include <atomic>
 
 namespace shell {
 namespace {
 
-std::atomic<bool> set_by_us{false};
+struct Setting {
+  const char* name;
+  const char* value;
+  std::atomic<bool> set_by_us{false};
+};
+
+std::array<Setting, 2> settings = {{{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}};
 
 }  // namespace
 
 void keep_toolkit_off_gl() {
-  if (g_getenv("GDK_GL") != nullptr) return;
-  g_setenv("GDK_GL", "disable", TRUE);
-  set_by_us = true;
+  for (Setting& setting : settings) {
+    if (g_getenv(setting.name) != nullptr) continue;
+    g_setenv(setting.name, setting.value, TRUE);
+    setting.set_by_us = true;
+  }
 }
 
 GAppLaunchContext* launch_context_for_others() {
   GAppLaunchContext* context = g_app_launch_context_new();
-  if (set_by_us) g_app_launch_context_unsetenv(context, "GDK_GL");
+  for (const Setting& setting : settings) {
+    if (setting.set_by_us) g_app_launch_context_unsetenv(context, setting.name);
+  }
   return context;
 }
 

@@ -297,7 +297,8 @@ struct RecordingBrowser {
     std::filesystem::create_directories(dir / "config");
     std::filesystem::create_directories(dir / "system");
     const auto recorder = dir / "recorder";
-    write_text(recorder, "#!/bin/sh\nprintf '%s\\n' \"${GDK_GL-unset}\" > '" + out.string() +
+    write_text(recorder, "#!/bin/sh\nprintf '%s %s\\n' \"${GDK_GL-unset}\" "
+                         "\"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" > '" + out.string() +
                              ".env'\nprintf '%s\\n' \"$@\" > '" + out.string() +
                              ".tmp'\nmv '" + out.string() + ".tmp' '" + out.string() + "'\n");
     std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
@@ -322,7 +323,8 @@ struct RecordingBrowser {
     }
     return read_text(out);
   }
-  // The handler's GDK_GL ("unset" when it had none), once its output is there.
+  // The handler's GDK_GL and WEBKIT_DISABLE_DMABUF_RENDERER ("unset" for one it had not), once
+  // its output is there.
   std::string toolkit_gl() {
     wait_for_output();
     std::filesystem::remove(out);
@@ -353,17 +355,20 @@ TEST(Opener, TheBrowserDoesNotInheritTheToolkitSettingsMadeForUs) {
   RecordingBrowser browser;
   // A setting of the user's own is left as it is, for us and for what we start.
   setenv("GDK_GL", "always", 1);
+  unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
   shell::keep_toolkit_off_gl();
   EXPECT_STREQ(getenv("GDK_GL"), "always");
+  EXPECT_STREQ(getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
   ASSERT_TRUE(shell::open_url("https://example.com/1"));
-  EXPECT_EQ(browser.toolkit_gl(), "always\n");
+  EXPECT_EQ(browser.toolkit_gl(), "always unset\n");
 
   unsetenv("GDK_GL");
   shell::keep_toolkit_off_gl();
   EXPECT_STREQ(getenv("GDK_GL"), "disable");
   ASSERT_TRUE(shell::open_url("https://example.com/2"));
-  EXPECT_EQ(browser.toolkit_gl(), "unset\n");
+  EXPECT_EQ(browser.toolkit_gl(), "unset unset\n");
   unsetenv("GDK_GL");
+  unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
 }
 
 // ---- login item -----------------------------------------------------------------------------
