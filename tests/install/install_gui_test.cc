@@ -58,7 +58,7 @@ TEST_F(InstallGui, TheProgramStartsFromItsMenuEntryAndUninstallLeavesOnlyTheData
 
   // The install folder as the updater expects it, the entry and the icons, and the list of
   // exactly these files.
-  EXPECT_EQ(read_text(folder / ".kelvo-install"), "kelvo-desktop " KELVO_VERSION_TEXT " linux-x86_64\n");
+  EXPECT_EQ(read_text(folder / ".kelvo-install"), "kelvo-desktop " KELVO_VERSION_TEXT " " KELVO_PLATFORM "\n");
   EXPECT_EQ(::access(program.c_str(), X_OK), 0);
   std::set<std::string> expected{(folder / ".kelvo-install").string(), program.string(), entry.string(),
                                  (prefix / "share/kelvo-desktop/installed-files").string()};
