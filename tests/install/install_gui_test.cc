@@ -4,8 +4,10 @@
 // only the user's data.
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -134,12 +136,12 @@ TEST_F(InstallGui, TheLoginStartFollowsTheInstall) {
   EXPECT_EQ(install_test::files_below(prefix), std::set<std::string>{});
   EXPECT_FALSE(fs::exists(autostart()));
 
-  // Another program's login start stays.
+  // A login start that a program elsewhere (a build folder) wrote since the install stays.
+  ASSERT_NO_FATAL_FAILURE(install(prefix));
   {
     std::ofstream out(autostart());
     out << "[Desktop Entry]\nExec=\"/elsewhere/kelvo-desktop\" --hidden\n";
   }
-  ASSERT_NO_FATAL_FAILURE(install(prefix));
   ASSERT_NO_FATAL_FAILURE(uninstall(prefix));
   EXPECT_TRUE(fs::exists(autostart()));
 }
