@@ -78,7 +78,10 @@ class UpdateGui : public testing::Test {
   }
   std::size_t requests(const std::string& path) const { return service_->requests("GET", path).size(); }
 
-  void start() { program_ = std::make_unique<shell_test::Program>(std::vector<std::string>{program().string(), "--hidden"}, log()); }
+  void start() {
+    fs::remove(log());  // what an earlier run wrote is not read as this one's
+    program_ = std::make_unique<shell_test::Program>(std::vector<std::string>{program().string(), "--hidden"}, log());
+  }
 
   // The file the process runs, by device and inode.
   static std::pair<dev_t, ino_t> identity(const fs::path& file) {
