@@ -246,4 +246,30 @@ inline bool name_has_owner(const char* name) {
   return owned;
 }
 
+// Starts the test window program (GTK) as a native Wayland window on $WAYLAND_DISPLAY or as an
+// XWayland window on `x_display`, with the compositor's X cookie: the runtime folder's file whose
+// name begins with `cookie_prefix`. Its standard input retitles it.
+inline Child open_window(const DesktopSession& session, const std::filesystem::path& program,
+                         const std::string& title, bool xwayland, const std::string& x_display,
+                         const std::string& cookie_prefix) {
+  setenv("GDK_BACKEND", xwayland ? "x11" : "wayland", 1);
+  unsetenv("XAUTHORITY");
+  if (xwayland) {
+    setenv("DISPLAY", x_display.c_str(), 1);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(session.root() / "run", ec)) {
+      if (entry.path().filename().string().starts_with(cookie_prefix)) {
+        setenv("XAUTHORITY", entry.path().c_str(), 1);
+      }
+    }
+  } else {
+    unsetenv("DISPLAY");
+  }
+  Child window({program.string(), title}, session.log("windows"), true);
+  unsetenv("GDK_BACKEND");
+  unsetenv("DISPLAY");
+  unsetenv("XAUTHORITY");
+  return window;
+}
+
 }  // namespace testing_support

@@ -101,21 +101,9 @@ class GnomeSession : public ::testing::Test {
   }
 
   Child open_window(const std::string& title, bool xwayland) {
-    setenv("GDK_BACKEND", xwayland ? "x11" : "wayland", 1);
-    if (xwayland) {
-      setenv("DISPLAY", x_display_.c_str(), 1);
-      // Mutter keeps XWayland's cookie in the runtime folder.
-      for (const auto& entry : std::filesystem::directory_iterator(session_.root() / "run")) {
-        if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth")) {
-          setenv("XAUTHORITY", entry.path().c_str(), 1);
-        }
-      }
-    } else {
-      unsetenv("DISPLAY");
-    }
-    Child window({kTestWindow.string(), title}, session_.log("windows"), true);
-    unsetenv("GDK_BACKEND");
-    return window;
+    // Mutter keeps XWayland's cookie in the runtime folder.
+    return testing_support::open_window(session_, kTestWindow, title, xwayland, x_display_,
+                                        ".mutter-Xwaylandauth");
   }
 
   DesktopSession session_;
