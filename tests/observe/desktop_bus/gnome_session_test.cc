@@ -42,6 +42,13 @@ void set_enabled_extensions(const std::vector<const char*>& uuids) {
   g_object_unref(settings);
 }
 
+void set_user_extensions_off(bool off) {
+  GSettings* settings = g_settings_new("org.gnome.shell");
+  g_settings_set_boolean(settings, "disable-user-extensions", off);
+  g_settings_sync();
+  g_object_unref(settings);
+}
+
 class GnomeSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,6 +170,13 @@ TEST_F(GnomeSession, ExtensionInstalledLoadsAtNextStartAndReportsTheFrontWindow)
   ASSERT_NE(source, nullptr);
   EXPECT_FALSE(source->available());
   EXPECT_EQ(source->focused(), std::nullopt);
+
+  // With the user's extensions turned off in GNOME, the extension would never load: say so.
+  set_user_extensions_off(true);
+  auto refused = observe::install_gnome_extension();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("Use Extensions"), std::string::npos) << refused.error();
+  set_user_extensions_off(false);
 
   auto folder = observe::install_gnome_extension();
   ASSERT_TRUE(folder.has_value()) << folder.error();
