@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -179,8 +180,10 @@ class DesktopSession {
   // Whether XWayland can make its socket here (a private folder, or the host's is usable).
   bool x11_usable() const {
     if (private_x11_) return true;
+    // The compositor makes it when there is none.
     struct stat st {};
-    return stat("/tmp/.X11-unix", &st) == 0 && (st.st_mode & 01777) == 01777;
+    if (stat("/tmp/.X11-unix", &st) != 0) return errno == ENOENT;
+    return (st.st_mode & 01777) == 01777;
   }
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path log(const std::string& name) const { return root_ / (name + ".log"); }
