@@ -42,7 +42,6 @@ class GnomeWindowSource final : public WindowSource {
                                             &GnomeWindowSource::on_appeared,
                                             &GnomeWindowSource::on_vanished, this, nullptr);
     // The first answer now, so that the first cycle already sees.
-    std::string json;
     VariantPtr reply(bus_->call_sync(kShellName, kReporterPath, kReporterInterface, "Report",
                                      nullptr, G_VARIANT_TYPE("(s)"), kCallTimeoutMs));
     if (reply) take(reply.get());

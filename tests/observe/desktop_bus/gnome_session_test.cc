@@ -65,6 +65,9 @@ class GnomeSession : public ::testing::Test {
 
   // Starts GNOME Shell and waits until the test driver answers; XWayland's display in x_display_.
   void start_shell() {
+    // GNOME Shell keeps this file for its first minute and starts without extensions while it
+    // finds one (it takes a quick restart for a crash); a new login has none.
+    std::filesystem::remove(session_.root() / "run" / "gnome-shell-disable-extensions");
     const auto before = testing_support::x_displays();
     std::vector<std::string> args = {"gnome-shell", "--headless", "--wayland",
                                      "--virtual-monitor", "1280x800", "--wayland-display",
@@ -159,9 +162,19 @@ TEST_F(GnomeSession, IdlePassesTheThresholdWithoutInputAndEndsOnInput) {
     auto s = idle->idle_seconds();
     return s && *s >= 1.0;
   }));
-  // Mutter gone: not known, never "active".
+  // Mutter gone: not known, never "active"; back, and the watches are set on the new one.
   shell_.stop();
   ASSERT_TRUE(eventually([&] { return !idle->idle_seconds().has_value(); }));
+  start_shell();
+  nudge();
+  ASSERT_TRUE(eventually([&] {
+    auto s = idle->idle_seconds();
+    return s && *s == 0.0;
+  }));
+  ASSERT_TRUE(eventually([&] {
+    auto s = idle->idle_seconds();
+    return s && *s >= 1.0;
+  }));
 }
 
 TEST_F(GnomeSession, ExtensionInstalledLoadsAtNextStartAndReportsTheFrontWindow) {

@@ -37,6 +37,10 @@ class KwinSession : public ::testing::Test {
     // copy has none.
     kwin_ = session_.root() / "kwin_wayland";
     std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin_);
+    start_kwin();
+  }
+
+  void start_kwin() {
     const auto before = testing_support::x_displays();
     std::vector<std::string> args = {kwin_.string(), "--virtual", "--socket", "kelvo-test",
                                      "--no-lockscreen", "--no-global-shortcuts",
@@ -157,15 +161,27 @@ TEST_F(KwinSession, ScriptReportsTheFrontWindowAndIsUnloadedAtTheEnd) {
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
-TEST_F(KwinSession, SaysItCannotSeeOnceKwinIsGone) {
+TEST_F(KwinSession, SaysItCannotSeeWhileKwinIsGoneAndLoadsTheScriptIntoTheNextOne) {
   auto source = observe::make_kwin_window_source();
   ASSERT_NE(source, nullptr);
-  Child alpha = open_window("Alpha native", false);
-  ASSERT_TRUE(eventually([&] { return source->focused().has_value(); }));
-  kwin_process_.stop();
-  ASSERT_TRUE(eventually([&] { return !source->available(); }));
-  EXPECT_EQ(source->focused(), std::nullopt);
-  EXPECT_TRUE(source->windows().empty());
+  {
+    Child alpha = open_window("Alpha native", false);
+    ASSERT_TRUE(eventually([&] { return source->focused().has_value(); }));
+    kwin_process_.stop();
+    ASSERT_TRUE(eventually([&] { return !source->available(); }));
+    EXPECT_EQ(source->focused(), std::nullopt);
+    EXPECT_TRUE(source->windows().empty());
+  }
+
+  start_kwin();
+  ASSERT_TRUE(eventually([&] { return source->available(); }));
+  EXPECT_TRUE(script_loaded("kelvo-front-window"));
+  Child gamma = open_window("Gamma native", false);
+  ASSERT_TRUE(eventually([&] {
+    activate("Gamma native");
+    auto f = source->focused();
+    return f && f->title == "Gamma native" && f->pid == gamma.pid();
+  }));
 }
 
 }  // namespace
