@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "lib/host.h"
 #include "lib/startup.h"
 #include "observe/browser_request.h"
+#include "observe/desktop_bus/gnome.h"
 #include "observe/x11/observer_thread.h"
 #include "sessions/sessions.h"
 #include "shell/app.h"
@@ -104,6 +106,37 @@ class ShellDesktop final : public Desktop {
   std::unique_ptr<shell::Tray> tray_;
 };
 
+// GNOME Shell on Wayland tells no ordinary program which window is in front.
+bool gnome_wayland_session() {
+  const char* type = g_getenv("XDG_SESSION_TYPE");
+  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+  if (!type || std::string_view(type) != "wayland" || !desktop) return false;
+  gchar** names = g_strsplit(desktop, ":", -1);
+  const bool gnome = g_strv_contains(names, "GNOME");
+  g_strfreev(names);
+  return gnome;
+}
+
+// Installs and enables our GNOME Shell extension, off the calling thread, and says how it went.
+void request_gnome_extension() {
+  spawn([] {
+    auto installed = observe::install_gnome_extension();
+    shell::MessageDialog message;
+    if (installed) {
+      message.title = "Window titles on GNOME";
+      message.message =
+          "kelvo's GNOME Shell extension is installed and turned on. GNOME loads it the next "
+          "time you log in: log out and back in, and kelvo sees which window is in front and "
+          "its title. Titles stay on this computer unless you connect to kelvo.";
+    } else {
+      message.kind = shell::MessageDialog::Kind::warning;
+      message.title = "Window titles on GNOME";
+      message.message = "kelvo could not install its GNOME Shell extension. " + installed.error();
+    }
+    shell::show_message(std::move(message));
+  });
+}
+
 // What setup builds; it lives until the process ends.
 struct Program {
   std::string invoke_key;
@@ -171,7 +204,8 @@ std::expected<void, std::string> setup(shell::App& app) {
         spawn([bundle_id = std::move(bundle_id), handle = std::move(handle)]() mutable {
           observe::request_access_thread_main(std::move(bundle_id), std::move(handle));
         });
-      }});
+      },
+      gnome_wayland_session() ? request_gnome_extension : std::function<void()>{}});
   auto ui = std::make_shared<UpdateUi>(shared, program->host, program->desktop, engine::now_ms);
   program->flow = updater::Flow::create(updater::settings_from_context(), ui);
   program->host->set_flow(program->flow);
