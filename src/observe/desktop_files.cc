@@ -157,7 +157,14 @@ std::optional<std::string> exec_program(std::string_view exec) {
   int i = 0;
   if (i < argc && base_name(argv[i]) == "env") {
     ++i;
-    while (i < argc && (argv[i][0] == '-' || std::string_view(argv[i]).find('=') != std::string_view::npos)) ++i;
+    for (; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == "-u" || arg == "-C" || arg == "--unset" || arg == "--chdir") {
+        ++i;  // and the option's value
+      } else if (!arg.starts_with('-') && arg.find('=') == std::string_view::npos) {
+        break;
+      }
+    }
   }
   if (i < argc && base_name(argv[i]) == "flatpak") {
     for (int j = i + 1; j < argc; ++j) {
