@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "lib/startup.h"
 #include "observe/browser_request.h"
 #include "observe/desktop_bus/gnome.h"
+#include "observe/desktop_files.h"
 #include "observe/x11/observer_thread.h"
 #include "sessions/sessions.h"
 #include "shell/app.h"
@@ -148,9 +151,22 @@ struct Program {
   std::optional<engine::Shared> shared;
   std::optional<engine::ActionContext> actions;
   std::shared_ptr<updater::Flow> flow;
+  std::unique_ptr<observe::DesktopEntriesWatch> entries_watch;
 };
 
 Program* program = nullptr;
+
+// An application marked private under the identifier an earlier version recorded stays private
+// under the one the table and the installed entries give it now.
+void carry_private_apps(const engine::Shared& shared) {
+  auto section = shared.lock();
+  auto& apps = section->store.state.prefs.privateApps;
+  const std::vector<std::string> before = apps;
+  lib::carry_private_apps(apps);
+  if (apps == before) return;
+  section->store.dirty = true;
+  section->changed = true;
+}
 
 void start_action(engine::Action action) {
   spawn([context = *program->actions, action = std::move(action)]() mutable {
@@ -184,6 +200,18 @@ void on_close(shell::Window& window) {
 
 std::expected<void, std::string> setup(shell::App& app) {
   const auto& config = context::config();
+
+  // The installed desktop entries, read while the rest starts and watched from here on.
+  const std::vector<std::filesystem::path> entry_dirs = observe::application_dirs();
+  program->entries_watch = observe::DesktopEntriesWatch::start({entry_dirs, 1000, [] {
+    if (program->shared) carry_private_apps(*program->shared);
+  }});
+  std::future<std::shared_ptr<const observe::DesktopIndex>> entries;
+  try {
+    entries = std::async(std::launch::async, [entry_dirs] { return observe::read_desktop_index(entry_dirs); });
+  } catch (const std::system_error&) {
+    sessions::fatal("failed to spawn thread");
+  }
 
   // Files of the last run, addresses, names, the device token.
   auto app_data = shell::app_data_dir(config.identifier);
@@ -234,6 +262,9 @@ std::expected<void, std::string> setup(shell::App& app) {
     section.publish_if_changed(now);
   }
 
+  // The observer names windows by the entries from its first cycle on.
+  observe::publish_desktop_index(entries.get());
+  carry_private_apps(shared);
   spawn([shared] { observe::x11::observer_thread_main(shared); });
   spawn([shared] { agents::agents_thread_main(shared); });
   shared.lock().publish_if_changed(engine::now_ms());
