@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agents/agents_thread.h"
+#include "api/config.h"
 #include "api/network.h"
 #include "api/secret_token_store.h"
 #include "context/config.h"
@@ -256,6 +257,12 @@ void run(int argc, char** argv, RunHooks hooks) {
   options.setup = setup;
   options.window_ready = window_ready;
   options.on_second_launch = [](shell::App& app) { show_main_window(app); };
+  // Later launches learn the service address this one works with, and say when theirs differs.
+  const std::string base_url = api::default_base_url();
+  options.instance_note = base_url;
+  options.on_handed_over = [base_url](const std::optional<std::string>& running) {
+    std::printf("%s\n", handed_over_line(base_url, running).c_str());
+  };
   options.on_exit = [](shell::App&) {
     if (program->shared) flush(*program->shared, engine::now_ms());
   };

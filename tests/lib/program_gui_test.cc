@@ -290,9 +290,20 @@ TEST_F(ProgramGui, SecondLaunchShowsTheWindowCloseHidesItAndQuitSavesTheOpenSpan
   Program second({DRIVEN_DESKTOP_PATH, "--hidden"});
   EXPECT_EQ(second.wait_exit(), 0) << second.transcript();
   EXPECT_FALSE(second.said("setup"));
+  // It says what it did, in one plain line.
+  EXPECT_EQ(second.expect("kelvo"), "kelvo is already running: its window was shown.") << second.transcript();
   ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
   const Info shown = info();
   ASSERT_TRUE(shown.visible);
+
+  // A launch that asks for another service cannot have it: the running instance keeps its own.
+  setenv("KELVO_BASE_URL", "http://127.0.0.1:9/", 1);
+  Program other({DRIVEN_DESKTOP_PATH});
+  setenv("KELVO_BASE_URL", service_.base_url().c_str(), 1);
+  EXPECT_EQ(other.wait_exit(), 0) << other.transcript();
+  EXPECT_EQ(other.expect("kelvo"), "kelvo is already running: its window was shown. It keeps its own service address (" +
+                                       service_.base_url() + "), not http://127.0.0.1:9/: quit it first (tray › Quit kelvo), then start again.")
+      << other.transcript();
 
   // With a panel showing the icon, closing only hides the window; the program goes on.
   shell_test::request_close(shown.xid);
