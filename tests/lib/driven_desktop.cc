@@ -7,6 +7,7 @@
 //   post <json> posts the message to the bridge's handler directly ("$KEY" is replaced by the
 //               run's invoke key): "js-ok <reply>" or "js-error <text>"
 //   info        "info visible=<0|1> xid=0x<window>"
+//   view-origin "view-origin <x> <y>": where the page's top-left corner is in the window
 //   show        shows the window the way the tray's show item does
 //   foreign     shows a page of another origin in the window
 //   size <w> <h> resizes the window as a user would drag its edge: "sized"
@@ -54,6 +55,12 @@ void run_line(const std::string& line) {
     std::snprintf(text, sizeof text, "info visible=%d xid=0x%lx", window()->is_visible() ? 1 : 0,
                   gdk != nullptr ? GDK_WINDOW_XID(gdk) : 0ul);
     say(text);
+  } else if (verb == "view-origin") {
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(window()->web_view()), GTK_WIDGET(window()->gtk_window()), 0, 0,
+                                     &x, &y);
+    say("view-origin " + std::to_string(x) + " " + std::to_string(y));
   } else if (verb == "show") {
     window()->show();
     window()->unminimize();
