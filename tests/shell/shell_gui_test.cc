@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -519,6 +520,44 @@ TEST_F(Gui, TrayMenuReachesAStatusNotifierHostAndClicksComeBack) {
   ASSERT_THAT(texts(layout), ElementsAre("Resume tracking", "Quit kelvo"));
   shell_test::click(*item, layout[1].id);
   EXPECT_EQ(demo_->expect("tray-click"), "tray-click quit");
+}
+
+// The panel gets a symbolic icon by name, from the item's own icon-theme path; the copy there is
+// drawn dark under a light theme and light under a dark one, for panels that draw it as it is.
+TEST_F(Gui, TrayIconIsSymbolicAndDrawnForTheDesktopsTheme) {
+  struct Case {
+    const char* theme;
+    const char* glyph;
+  };
+  StatusPanel watcher;
+  ASSERT_TRUE(watcher.owned());
+  std::string last_item;
+  for (const Case& c : {Case{"Adwaita", "#2E3440"}, Case{"Adwaita-dark", "#E6E9EF"}}) {
+    SCOPED_TRACE(c.theme);
+    const std::filesystem::path gtk_config = desktop_.root() / "config" / "gtk-3.0";
+    std::filesystem::create_directories(gtk_config);
+    {
+      std::ofstream ini(gtk_config / "settings.ini");
+      ini << "[Settings]\ngtk-theme-name=" << c.theme << "\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(start({"--hidden", "--tray"}));
+    ASSERT_TRUE(demo_->expect("tray-host 1")) << demo_->transcript();
+    // This run's item (the last run's has gone with its program).
+    std::optional<shell_test::TrayItemAddress> item;
+    ASSERT_TRUE(eventually([&] {
+      item = watcher.item(std::chrono::seconds(1));
+      return item && item->first != last_item;
+    }));
+    last_item = item->first;
+    EXPECT_EQ(item_property(*item, "IconName"), "kelvo-tray-symbolic");
+    const std::filesystem::path icon =
+        std::filesystem::path(item_property(*item, "IconThemePath")) / "kelvo-tray-symbolic.svg";
+    const std::string svg = testing_support::read_text(icon);
+    EXPECT_THAT(svg, HasSubstr(std::string("fill=\"") + c.glyph + "\"")) << icon;
+    EXPECT_THAT(svg, testing::Not(HasSubstr("#bebebe")));
+    demo_->send("quit");
+    ASSERT_EQ(demo_->wait_exit(), 0);
+  }
 }
 
 }  // namespace
