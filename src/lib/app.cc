@@ -97,6 +97,7 @@ class ShellDesktop final : public Desktop {
     message.message = std::move(dialog.message);
     message.confirm = std::move(dialog.confirm);
     message.cancel = std::move(dialog.cancel);
+    message.parent = app_.window(context::config().main_window.label);
     shell::show_message(std::move(message), std::move(on_answer));
   }
 

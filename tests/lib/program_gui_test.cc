@@ -685,7 +685,8 @@ TEST_F(ProgramGui, PausedAndAwayStates) {
   ASSERT_NO_FATAL_FAILURE(picture("away"));
 }
 
-// Native dialogs take the theme's dark variant, like the page under them.
+// Native dialogs take the theme's dark variant, like the page under them, and belong to the
+// window while it is shown: centred over it, not above every other window.
 TEST_F(ProgramGui, DialogsAreDarkLikeThePage) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(program_->expect("shown"));
@@ -702,6 +703,7 @@ TEST_F(ProgramGui, DialogsAreDarkLikeThePage) {
   ASSERT_TRUE(ground.has_value());
   const unsigned brightest = std::max({*ground >> 16, (*ground >> 8) & 0xff, *ground & 0xff});
   EXPECT_LT(brightest, 0x60u) << std::hex << *ground;
+  EXPECT_EQ(shell_test::transient_for(*dialog), info().xid);
 }
 }  // namespace
 

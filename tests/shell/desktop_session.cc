@@ -458,6 +458,14 @@ bool maximized(unsigned long xid) {
   return vertical && horizontal;
 }
 
+unsigned long transient_for(unsigned long xid) {
+  DisplayHandle x;
+  if (x.display == nullptr) return 0;
+  Window owner = 0;
+  if (XGetTransientForHint(x.display, xid, &owner) == 0) return 0;
+  return owner;
+}
+
 bool xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());

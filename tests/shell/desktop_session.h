@@ -121,6 +121,9 @@ std::pair<int, int> frame_size(unsigned long xid);
 // Whether the window manager shows the window maximised (_NET_WM_STATE).
 bool maximized(unsigned long xid);
 
+// The window a dialog belongs to (WM_TRANSIENT_FOR), 0 for none.
+unsigned long transient_for(unsigned long xid);
+
 // Runs xdotool with these arguments, as a user's pointer and keyboard; true when it succeeded.
 bool xdotool(const std::vector<std::string>& args);
 
