@@ -262,7 +262,8 @@ TEST_F(PairingTest, KeychainFailureForgetsTheDeviceAgain) {
        "keyring app (such as Passwords and Keys), then log in again."},
       {"locked default keyring", true, "Cannot create an item in a locked collection", Kind::KeyringLocked,
        "Could not store the token in the keychain: the default keyring is locked. Unlock it in your keyring app "
-       "(such as Passwords and Keys), then log in again."},
+       "(such as Passwords and Keys), then log in again. The keyring said: \u201cCannot create an item in a "
+       "locked collection\u201d."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
