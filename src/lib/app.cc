@@ -83,7 +83,7 @@ class ShellDesktop final : public Desktop {
     tray_->update(view.title, view.tooltip, items);
   }
 
-  void open_url(const std::string& url) override { shell::open_url(url); }
+  bool open_url(const std::string& url) override { return shell::open_url(url); }
 
   void set_login_item(bool enabled) override {
     if (auto executable = shell::current_executable()) {

@@ -211,6 +211,29 @@ TEST_F(PairingTest, ConnectWhileLiveOnlyReopensAndAFailedCreateIsReported) {
   EXPECT_EQ(s.pairing->error, "The code expired. Start again.");  // left as it was
 }
 
+// Where no browser can be opened the snapshot carries the log-in page's address while the
+// pairing runs, for the sign-in area to show; an open that works later clears it.
+TEST_F(PairingTest, WithoutABrowserTheSnapshotCarriesTheAddress) {
+  make_engine();
+  host->no_browser = true;
+  start_pairing();
+  const std::string url = state().pairing->verificationUrl;
+  ASSERT_FALSE(url.empty());
+  const auto unopened = [&] {
+    auto section = lock();
+    return engine::to_json(engine::Shared::snapshot(*section, clock));
+  };
+  EXPECT_EQ(unopened()["unopenedUrl"], url);
+  host->no_browser = false;
+  api::connect(*link);  // "Open the page again"
+  EXPECT_FALSE(unopened().contains("unopenedUrl"));
+  host->no_browser = true;
+  api::connect(*link);
+  EXPECT_EQ(unopened()["unopenedUrl"], url);
+  api::cancel_pairing(link->engine, clock);
+  EXPECT_FALSE(unopened().contains("unopenedUrl"));
+}
+
 TEST_F(PairingTest, CancelDuringAHeldExchangeDropsTheApproval) {
   make_engine();
   start_pairing();

@@ -32,6 +32,20 @@ describe('sign-in notice and account card', () => {
     await ui.assertClean();
   });
 
+  test('pairing without a browser: the notice says so and shows the address', async () => {
+    const url = 'https://app.kelvo.example/pair/WXYZ-1234?from=desktop';
+    const ui = await suite.open({ now: NOW, bridge: { snapshot: snapshot({ pairing: { pairingId: 'p', pollSecret: '', userCode: 'WXYZ-1234' }, unopenedUrl: url }) } });
+    const notice = region(ui, 'Logging in');
+    expect(await notice.innerText()).toContain('No browser could be opened. Open this address in a browser:');
+    expect(await notice.locator('[data-unopened]').innerText()).toContain(url);
+    await ui.screenshot('sign-in-without-browser', false);
+    // Once a browser opened the page the note goes.
+    await ui.configure({ snapshot: snapshot({ pairing: { pairingId: 'p', pollSecret: '', userCode: 'WXYZ-1234' } }) });
+    await ui.emit();
+    await ui.until('the note to go', async () => (await notice.locator('[data-unopened]').count()) === 0);
+    await ui.assertClean();
+  });
+
   test('pairing: open the page again and cancel, in the notice and in the card', async () => {
     const ui = await suite.open({ now: NOW, bridge: { snapshot: snapshot({ pairing: { pairingId: 'p', pollSecret: '', userCode: 'WXYZ-1234' } }) } });
     const notice = region(ui, 'Logging in');
