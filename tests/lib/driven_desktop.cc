@@ -108,9 +108,28 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   say(std::string("loaded ") + (uri != nullptr ? uri : ""));
 }
 
+// Records, from the page's first moment, every state of the day view the page could paint, until
+// it shows a total: window.__dayFrames, such as ["none", "pending", "total 30m"].
+constexpr const char* kDayFrames = R"(
+window.__dayFrames = [];
+const observer = new MutationObserver(() => {
+  const total = document.querySelector('[data-day-total]');
+  const pending = document.querySelector('[data-day-pending]');
+  const empty = document.body !== null && document.body.innerText.includes('Nothing tracked');
+  const state = (total ? 'total ' + total.textContent : pending ? 'pending' : 'none') + (empty ? ' empty' : '');
+  if (window.__dayFrames[window.__dayFrames.length - 1] !== state) window.__dayFrames.push(state);
+  if (total) observer.disconnect();
+});
+observer.observe(document, {subtree: true, childList: true, characterData: true});
+)";
+
 void attach(shell::App& app, const std::string& key) {
   the_app = &app;
   invoke_key = key;
+  WebKitUserScript* frames = webkit_user_script_new(kDayFrames, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(window()->web_view()), frames);
+  webkit_user_script_unref(frames);
   g_signal_connect(window()->web_view(), "load-changed", G_CALLBACK(on_load), nullptr);
 
   GtkWidget* gtk = GTK_WIDGET(window()->gtk_window());

@@ -277,6 +277,36 @@ TEST_F(ProgramGui, PageDrivesTheCommandsThroughTheRealBridgeAndShowsTodaysSpans)
   EXPECT_THAT(testing_support::read_text(data() / "state.json"), HasSubstr(R"("paused":true)"));
 }
 
+// From a cold start the window shows no total and no empty day before the day's first reply:
+// the first total the page ever shows is the real one.
+TEST_F(ProgramGui, TheFirstFrameClaimsNoEmptyDay) {
+  const std::int64_t now = now_ms();
+  const auto today = store::day_range(store::day_key(now));
+  ASSERT_TRUE(today);
+  if (now - today->start_ms < 40 * 60'000) GTEST_SKIP() << "too early in the day for a 30-minute span";
+  engine::Span span;
+  span.id = "earlier";
+  span.subject = "org.example.Terminal";
+  span.app = "Terminal Deluxe";
+  span.bundleId = "org.example.Terminal";
+  span.startedAt = now - 35 * 60'000;
+  span.endedAt = span.startedAt + 30 * 60'000;
+  std::filesystem::create_directories(data() / "history");
+  ASSERT_TRUE(store::write_file_atomic(data() / "history" / (today->key + ".json"), engine::write_spans({span})));
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  shows("Terminal Deluxe");
+  const json::Ordered frames = js_json("return window.__dayFrames;");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back(), "total 30m") << frames.dump();
+  for (const auto& frame : frames) {
+    EXPECT_THAT(frame.get<std::string>(), testing::Not(HasSubstr("empty"))) << frames.dump();
+    EXPECT_NE(frame, "total 0m") << frames.dump();
+  }
+  picture("first-frame-with-the-day");
+}
+
 // A double-click on "Delete local history…", as a hurried user makes it in the real window: its
 // second click lands on the confirm button that has just appeared there, and deletes nothing.
 // The keyboard is on "Keep it"; a deliberate click once the row has been seen deletes.
