@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agents/agents_thread.h"
+#include "api/config.h"
 #include "api/network.h"
 #include "api/secret_token_store.h"
 #include "context/config.h"
@@ -87,7 +88,7 @@ class ShellDesktop final : public Desktop {
     tray_->update(view.title, view.tooltip, items);
   }
 
-  void open_url(const std::string& url) override { shell::open_url(url); }
+  bool open_url(const std::string& url) override { return shell::open_url(url); }
 
   void set_login_item(bool enabled) override {
     if (auto executable = shell::current_executable()) {
@@ -101,6 +102,7 @@ class ShellDesktop final : public Desktop {
     message.message = std::move(dialog.message);
     message.confirm = std::move(dialog.confirm);
     message.cancel = std::move(dialog.cancel);
+    message.parent = app_.window(context::config().main_window.label);
     shell::show_message(std::move(message), std::move(on_answer));
   }
 
@@ -321,6 +323,12 @@ void run(int argc, char** argv, RunHooks hooks) {
   options.setup = setup;
   options.window_ready = window_ready;
   options.on_second_launch = [](shell::App& app) { show_main_window(app); };
+  // Later launches learn the service address this one works with, and say when theirs differs.
+  const std::string base_url = api::default_base_url();
+  options.instance_note = base_url;
+  options.on_handed_over = [base_url](const std::optional<std::string>& running) {
+    std::printf("%s\n", handed_over_line(base_url, running).c_str());
+  };
   options.on_exit = [](shell::App&) {
     if (program->shared) flush(*program->shared, engine::now_ms());
   };

@@ -37,7 +37,10 @@ class RecordingHost : public engine::Host {
   explicit RecordingHost(std::filesystem::path state_file) : state_file_(std::move(state_file)) {}
 
   void changed(const engine::Snapshot& snapshot, std::int64_t) override { add("changed", snapshot); }
-  void open_url(const std::string& url) override { add("open " + url); }
+  bool open_url(const std::string& url) override {
+    add("open " + url);
+    return true;
+  }
   void set_launch_at_login(bool enabled) override {
     add(std::string("login ") + (enabled ? "true" : "false"));
   }
