@@ -85,6 +85,9 @@ void dress_frame(GtkWindow* gtk, const context::WindowConfig& config, const GdkR
   GtkHeaderBar* header = GTK_HEADER_BAR(bar);
   gtk_header_bar_set_show_close_button(header, TRUE);
   gtk_header_bar_set_decoration_layout(header, "close,minimize,maximize:");
+  // GTK gives the window the title of its header bar: the bar keeps the window's name, which the
+  // custom title widget below keeps from being drawn.
+  gtk_header_bar_set_title(header, std::string(config.title).c_str());
   if (config.hidden_title) {
     // An empty widget in the title's place: the bar draws no title text.
     gtk_header_bar_set_custom_title(header, gtk_label_new(nullptr));
