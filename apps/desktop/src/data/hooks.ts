@@ -9,11 +9,12 @@ import type { BlocksState, Snapshot, Span } from './types';
 
 /** The snapshot, and whether it is current. While the window is hidden the shell sends no
  *  change events and the page stops its poll; what it shows is then out of date (a day may
- *  even have passed), so it is not current from the moment the page is hidden until the
- *  first snapshot after it is shown again, which the page asks for at once. */
+ *  even have passed), so it is not current while the page is hidden and until the first
+ *  snapshot after it is shown, which the page asks for at once. */
 export function useAppState(): { snapshot: Snapshot | null; current: boolean } {
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
-  const [current, setCurrent] = useState(true);
+  // A page loaded in a hidden window is not current either: it was not seen being made so.
+  const [current, setCurrent] = useState(() => !document.hidden);
   useEffect(() => {
     let active = true;
     let unlisten: (() => void) | null = null;
