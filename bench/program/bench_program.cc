@@ -13,8 +13,10 @@
 //
 //   bench_program [hidden seconds [shown seconds]]   (default 60 and 30)
 //   KELVO_BENCH_HIDDEN_SECONDS, KELVO_BENCH_SHOWN_SECONDS  the same, for scripts/bench
+//   KELVO_BENCH_PROFILE=busy  the busy user's pace (see Profile) instead of the gentle one
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,9 +47,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kHistoryDays = 90;
 constexpr int kSpansPerDay = 150;
-// The script's pace: another window to the front every 20 s, a new title every 5 s.
-constexpr int kSwitchEverySeconds = 20;
-constexpr int kRetitleEverySeconds = 5;
+// The script's pace. Gentle: another window to the front every 20 s, a new title every 5 s.
+// Busy (a terminal or browser user): another window every 11 s, a new title every 3 s, and
+// the pointer moved every 4 s.
+struct Profile {
+  const char* name;
+  int switch_every_seconds;
+  int retitle_every_seconds;
+  int pointer_every_seconds;  // 0: the pointer stays still
+};
+constexpr Profile kGentle{"gentle", 20, 5, 0};
+constexpr Profile kBusy{"busy", 11, 3, 4};
 // The header's logo is drawn in the page's accent colour (#86A2FF) near the top-left corner.
 constexpr unsigned kAccent = 0x86A2FF;
 constexpr int kHeaderWidth = 240;
@@ -169,10 +179,12 @@ double tree_pss_mb(int pid) {
   return total;
 }
 
-// Other applications' windows, brought to the front and retitled on a schedule.
+// Other applications' windows, brought to the front and retitled on a schedule, and the
+// pointer moved by the input extension (as a hand on the mouse would).
 class FrontScript {
  public:
-  explicit FrontScript(testing_support::Desktop& x) : x_(x) {
+  FrontScript(testing_support::Desktop& x, Profile profile)
+      : x_(x), profile_(profile), pointer_(XOpenDisplay(std::getenv("DISPLAY"))) {
     windows_.push_back(x.window({"code", "Code", "main.cc – project – Visual Studio Code", {}, {}}));
     windows_.push_back(x.window({"gnome-terminal-server", "Gnome-terminal", "~/project", {}, {}}));
     windows_.push_back(x.window({"Navigator", "firefox", "Issues · project — Mozilla Firefox", {}, {}}));
@@ -185,17 +197,25 @@ class FrontScript {
   void at(int second) {
     while (done_ < second) {
       ++done_;
-      if (done_ % kSwitchEverySeconds == 0) {
+      if (done_ % profile_.switch_every_seconds == 0) {
         front_ = (front_ + 1) % windows_.size();
         x_.set_active(windows_[front_]);
-      } else if (done_ % kRetitleEverySeconds == 0) {
+      } else if (done_ % profile_.retitle_every_seconds == 0) {
         x_.set_title(windows_[front_], "Draft " + std::to_string(done_) + " – project");
+      }
+      if (profile_.pointer_every_seconds > 0 && done_ % profile_.pointer_every_seconds == 0 &&
+          pointer_ != nullptr) {
+        const int step = done_ / profile_.pointer_every_seconds;
+        XTestFakeMotionEvent(pointer_, -1, 100 + (step * 37) % 600, 100 + (step * 53) % 400, 0);
+        XSync(pointer_, False);
       }
     }
   }
 
  private:
   testing_support::Desktop& x_;
+  Profile profile_;
+  Display* pointer_;
   std::vector<Window> windows_;
   std::size_t front_ = 0;
   int done_ = 0;
@@ -371,11 +391,16 @@ int main(int argc, char** argv) {
   seed_history(data / "history", now);
 
   testing_support::Desktop x(std::getenv("DISPLAY"));
-  FrontScript script(x);
+  const char* profile_name = std::getenv("KELVO_BENCH_PROFILE");
+  const Profile profile =
+      profile_name != nullptr && std::string_view(profile_name) == "busy" ? kBusy : kGentle;
+  FrontScript script(x, profile);
   int script_second = 0;
 
   const auto started = Clock::now();
-  shell_test::Program program({DRIVEN_DESKTOP_PATH, "--hidden"});
+  // KELVO_BENCH_PROGRAM: another build of the program (say, the code before a change).
+  const char* program_path = std::getenv("KELVO_BENCH_PROGRAM");
+  shell_test::Program program({program_path != nullptr ? program_path : DRIVEN_DESKTOP_PATH, "--hidden"});
   const auto setup_line = program.expect("setup", std::chrono::seconds(60));
   if (!setup_line) {
     std::fprintf(stderr, "bench_program: the program did not start\n%s", program.transcript().c_str());
@@ -395,9 +420,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("history: %d days of %d spans; 4 windows of other applications, another in front "
-              "every %d s, retitled every %d s\n",
-              kHistoryDays, kSpansPerDay, kSwitchEverySeconds, kRetitleEverySeconds);
+  std::printf("history: %d days of %d spans; %s profile: 4 windows of other applications, "
+              "another in front every %d s, retitled every %d s, pointer moved every %d s (0: never)\n",
+              kHistoryDays, kSpansPerDay, profile.name, profile.switch_every_seconds,
+              profile.retitle_every_seconds, profile.pointer_every_seconds);
   std::printf("hidden %d s, then shown %d s (the issue's run: 360 and 150)\n", hidden_seconds,
               shown_seconds);
   std::printf("start to first snapshot (end of setup): %.0f ms, of it the program's own CPU "

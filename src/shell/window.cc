@@ -546,7 +546,8 @@ void Window::set_close_handler(std::function<void(Window&)> handler) {
 void Window::emit(std::string event, std::string payload_json) {
   post_to_main([impl = impl_.get(), event = std::move(event),
                 payload = std::move(payload_json)] {
-    if (!impl->showing_own_page()) return;
+    // A hidden page is not woken: it asks for what it shows once it is shown again.
+    if (!gtk_widget_get_visible(impl->window) || !impl->showing_own_page()) return;
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "event", "s", event.c_str());

@@ -71,6 +71,8 @@ class Window {
   void set_close_handler(std::function<void(Window&)> handler);
 
   // Sends `event` with a JSON payload to the page's listeners. From any thread; does not wait.
+  // While the window is hidden nothing is sent: the page does nothing until it is shown, and
+  // then reads the state afresh itself.
   void emit(std::string event, std::string payload_json);
 
   // For tests on the main thread: the toolkit objects.

@@ -41,14 +41,18 @@ class Tracker : public ::testing::Test {
 };
 
 TEST_F(Tracker, SpanBecomesVisibleAndPublishesOnlyThen) {
+  // The window is retitled every 3 s: the same span, so nothing more to publish.
   std::vector<std::int64_t> changed_at;
   for (std::int64_t t = T0; t <= T0 + 30 * kSecond; t += kSecond) {
     inner.changed = false;
-    engine::apply_observation(inner, observation("a"), t);
+    engine::Observation seen = observation("a");
+    seen.title = "Draft " + std::to_string((t - T0) / (3 * kSecond));
+    engine::apply_observation(inner, std::move(seen), t);
     if (inner.changed) changed_at.push_back(t - T0);
   }
   EXPECT_EQ(changed_at, (std::vector<std::int64_t>{0, 20'000}));
   EXPECT_EQ(open()->endedAt - open()->startedAt, 30'000);
+  EXPECT_EQ(open()->title, "Draft 10");
   EXPECT_EQ(inner.store.state.sessions.open.size(), 1u);
 }
 

@@ -715,6 +715,36 @@ TEST_F(ProgramGui, PausedAndAwayStates) {
   ASSERT_NO_FATAL_FAILURE(picture("away"));
 }
 
+// Hidden, the page hears of no change; shown, it asks once and paints what is true now,
+// never what it showed before it was hidden.
+TEST_F(ProgramGui, AHiddenPageIsLeftAloneAndShowsTheStateOfNowWhenShown) {
+  testing_support::Desktop x(getenv("DISPLAY"));
+  const Window editor = x.window({"editor", "Org.example.Editor", "notes.txt – Editor", {}, {}});
+  x.set_active(editor);
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  EXPECT_EQ(js("await until(() => document.getElementById('root').childElementCount > 0);"
+               "window.heard = 0; await window.__kelvo.listen('kelvo:changed', () => window.heard++);"
+               "return [document.hidden, document.body.innerText.includes('Tracking is paused')];"),
+            "[true,false]");
+
+  // A change the page shows; it is published, but not to a hidden page.
+  EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'set-paused', paused: true}});"), "null");
+  EXPECT_EQ(js("return window.heard;"), "0");
+  EXPECT_EQ(js("return [window.heard, document.body.innerText.includes('Tracking is paused')];"), "[0,false]");
+
+  program_->send("show");
+  ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
+  // Until the page has the new state, it shows nothing of the old one.
+  EXPECT_EQ(js("await until(() => !document.hidden);"
+               "const stale = () => document.querySelector('[data-current=\"no\"]') !== null;"
+               "const seen = [];"
+               "await until(() => { seen.push(stale() || document.body.innerText.includes('Tracking is paused'));"
+               "  return !stale(); });"
+               "return [seen.every((ok) => ok), document.body.innerText.includes('Tracking is paused'), window.heard];"),
+            "[true,true,0]");
+  shows("Tracking is paused");
+}
+
 // Native dialogs take the theme's dark variant, like the page under them, and belong to the
 // window while it is shown: centred over it, not above every other window.
 TEST_F(ProgramGui, DialogsAreDarkLikeThePage) {

@@ -192,7 +192,7 @@ TEST_F(Gui, DeepMessagesAreRefusedCheaply) {
 }
 
 TEST_F(Gui, EventsReachListenersUntilTheyUnsubscribe) {
-  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(js("window.got = []; window.other = [];"
                "window.stop = await window.__kelvo.listen('kelvo:changed', (p) => window.got.push(p));"
                "await window.__kelvo.listen('other', (p) => window.other.push(p));"
@@ -209,6 +209,36 @@ TEST_F(Gui, EventsReachListenersUntilTheyUnsubscribe) {
   EXPECT_EQ(js("await until(() => window.other.length >= 1);"
                "return {got: window.got, other: window.other};"),
             R"({"got":[null,{"n":2}],"other":[1]})");
+}
+
+TEST_F(Gui, AHiddenPageGetsNoEventsAndSeesItselfShownAgain) {
+  ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
+  EXPECT_EQ(js("window.got = []; window.seen = [];"
+               "document.addEventListener('visibilitychange', () => window.seen.push(document.visibilityState));"
+               "await window.__kelvo.listen('kelvo:changed', (p) => window.got.push(p));"
+               "return document.visibilityState;"),
+            R"("hidden")");
+  demo_->send(R"(emit kelvo:changed {"n":1})");
+  demo_->send(R"(emit kelvo:changed {"n":2})");
+  // The events are handed to the main thread behind the first evaluation; any one of them
+  // sent to the page would have come before the second.
+  EXPECT_EQ(js("return window.got;"), "[]");
+  EXPECT_EQ(js("return window.got;"), "[]");
+
+  demo_->send("show");
+  ASSERT_TRUE(demo_->expect("shown")) << demo_->transcript();
+  EXPECT_EQ(js("await until(() => window.seen.length >= 1); return [window.seen, document.hidden];"),
+            R"([["visible"],false])");
+  demo_->send(R"(emit kelvo:changed {"n":3})");
+  EXPECT_EQ(js("await until(() => window.got.length >= 1); return window.got;"), R"([{"n":3}])");
+
+  demo_->send("hide");
+  ASSERT_TRUE(demo_->expect("hidden")) << demo_->transcript();
+  EXPECT_EQ(js("await until(() => window.seen.length >= 2); return window.seen;"),
+            R"(["visible","hidden"])");
+  demo_->send(R"(emit kelvo:changed {"n":4})");
+  EXPECT_EQ(js("return window.got;"), R"([{"n":3}])");
+  EXPECT_EQ(js("return window.got;"), R"([{"n":3}])");
 }
 
 TEST_F(Gui, PolicyHeaderIsEnforcedAndNavigationAwayIsRefused) {

@@ -1,19 +1,28 @@
-// The three data hooks: the snapshot (event + 30 s poll), the day's spans (on each new
-// snapshot or day) and the day's blocks (at most once a minute per day and connection).
+// The three data hooks: the snapshot (event + 30 s poll while the page is shown), the day's
+// spans (on each new snapshot or day) and the day's blocks (at most once a minute per day and
+// connection).
 import { useEffect, useRef, useState } from 'react';
 import { errorText, invoke, listen } from '../shell/ipc';
 import { MALFORMED_BLOCKS, readDayBlocks, readSnapshot, readSpans } from './read';
 import { blocksPlan, STATE_POLL_MS, type BlocksRequest } from './refresh';
 import type { BlocksState, Snapshot, Span } from './types';
 
-export function useAppState(): Snapshot | null {
+/** The snapshot, and whether it is current. While the window is hidden the shell sends no
+ *  change events and the page stops its poll; what it shows is then out of date (a day may
+ *  even have passed), so it is not current while the page is hidden and until the first
+ *  snapshot after it is shown, which the page asks for at once. */
+export function useAppState(): { snapshot: Snapshot | null; current: boolean } {
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
+  // A page loaded in a hidden window is not current either: it was not seen being made so.
+  const [current, setCurrent] = useState(() => !document.hidden);
   useEffect(() => {
     let active = true;
     let unlisten: (() => void) | null = null;
     // Calls may overlap and their replies cross; a reply older than the one shown is dropped.
     let asked = 0;
     let shown = 0;
+    // Replies to calls made before the page was last hidden do not make it current.
+    let hiddenAt = 0;
     const refresh = () => {
       const seq = ++asked;
       invoke('state').then(
@@ -22,9 +31,25 @@ export function useAppState(): Snapshot | null {
           if (!active || !s || seq < shown) return;
           shown = seq;
           setSnapshot(s);
+          if (seq > hiddenAt && !document.hidden) setCurrent(true);
         },
         () => undefined,
       );
+    };
+    let timer: ReturnType<typeof setInterval> | null = null;
+    const poll = () => {
+      if (timer === null && !document.hidden) timer = setInterval(refresh, STATE_POLL_MS);
+    };
+    const onVisibility = () => {
+      if (document.hidden) {
+        if (timer !== null) clearInterval(timer);
+        timer = null;
+        hiddenAt = asked;
+        setCurrent(false);
+      } else if (timer === null) {
+        refresh();
+        poll();
+      }
     };
     refresh();
     listen('kelvo:changed', refresh).then(
@@ -34,14 +59,16 @@ export function useAppState(): Snapshot | null {
       },
       () => undefined,
     );
-    const timer = setInterval(refresh, STATE_POLL_MS);
+    poll();
+    document.addEventListener('visibilitychange', onVisibility);
     return () => {
       active = false;
-      clearInterval(timer);
+      document.removeEventListener('visibilitychange', onVisibility);
+      if (timer !== null) clearInterval(timer);
       if (unlisten) unlisten();
     };
   }, []);
-  return snapshot;
+  return { snapshot, current };
 }
 
 /** The spans of one local day. A reply for a day that is no longer shown is dropped. Null

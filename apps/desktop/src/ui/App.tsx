@@ -21,14 +21,18 @@ export type Tab = 'today' | 'settings';
 const drag = { [DRAG_ATTR]: '' };
 
 /** Owns the snapshot for the page's whole life, outside the guard, so a fault in the
- *  views is cleared by the next snapshot. */
+ *  views is cleared by the next snapshot. A page shown again after being hidden shows only
+ *  its ground until the new snapshot has come, never what it showed before; the views keep
+ *  their state (tab, day) meanwhile. */
 export function Root() {
-  const snapshot = useAppState();
+  const { snapshot, current } = useAppState();
   if (!snapshot) return null;
   return (
-    <Guard resetKeys={[snapshot]}>
-      <App snapshot={snapshot} />
-    </Guard>
+    <div data-current={current ? undefined : 'no'} style={current ? undefined : { visibility: 'hidden' }}>
+      <Guard resetKeys={[snapshot]}>
+        <App snapshot={snapshot} />
+      </Guard>
+    </div>
   );
 }
 

@@ -46,6 +46,39 @@ describe('refresh economy', () => {
     await ui.assertClean();
   });
 
+  test('a hidden page does not poll; shown again, it asks once and shows nothing stale until the answer', async () => {
+    const ui = await open({ [TODAY]: dayBlocks([], 0, 0) });
+    expect(await counts(ui)).toEqual({ state: 1, day: 1, blocks: 1 });
+    const setHidden = (hidden: boolean) =>
+      ui.page.evaluate((h) => {
+        Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+        Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+    const current = () => ui.page.evaluate(() => document.querySelector('[data-current="no"]') === null);
+
+    await setHidden(true);
+    await ui.page.clock.runFor(5 * 60_000);
+    expect(await counts(ui)).toEqual({ state: 1, day: 1, blocks: 1 });
+    expect(await current()).toBe(false);
+
+    // Shown: one call at once; until its answer the old view stays invisible.
+    await ui.configure({ hold: ['state'] });
+    await setHidden(false);
+    await ui.settle();
+    expect(await counts(ui)).toEqual({ state: 2, day: 1, blocks: 1 });
+    expect(await current()).toBe(false);
+    expect(await ui.release('state')).toBe(1);
+    await ui.configure({ hold: [] });
+    await ui.until('the page is current', current);
+    expect(await counts(ui)).toEqual({ state: 2, day: 2, blocks: 2 });
+
+    // The poll runs again while shown, once.
+    await ui.page.clock.runFor(30_000);
+    expect((await counts(ui)).state).toBe(3);
+    await ui.assertClean();
+  });
+
   test('a failing blocks command shows local blocks and is not retried before a minute', async () => {
     const ui = await open({ '*': { error: 'HTTP 502' } });
     expect(await counts(ui)).toEqual({ state: 1, day: 1, blocks: 1 });
