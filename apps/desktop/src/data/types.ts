@@ -91,6 +91,8 @@ export interface Snapshot {
   open: Span | null;
   idle: boolean;
   canReadTitles: boolean;
+  /** What the tracker cannot see and what to do about it; nothing is tracked meanwhile. */
+  readingNotice?: string;
   connection: Connection | null;
   pairing: Pairing | null;
   sync: SyncStatus;
