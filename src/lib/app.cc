@@ -19,7 +19,7 @@
 #include "lib/host.h"
 #include "lib/startup.h"
 #include "observe/browser_request.h"
-#include "observe/x11/observer_thread.h"
+#include "observe/wayland/session.h"
 #include "sessions/sessions.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
@@ -200,7 +200,7 @@ std::expected<void, std::string> setup(shell::App& app) {
     section.publish_if_changed(now);
   }
 
-  spawn([shared] { observe::x11::observer_thread_main(shared); });
+  spawn([shared] { observe::observer_thread_main(shared); });
   spawn([shared] { agents::agents_thread_main(shared); });
   shared.lock().publish_if_changed(engine::now_ms());
   api::spawn_network_thread(program->actions->link);
