@@ -89,6 +89,7 @@ class Sway {
   Sway& operator=(const Sway&) = delete;
 
   bool ok() const { return problem_.empty(); }
+  pid_t pid() const { return pid_; }  // sway itself (setpriv execs it)
   const std::string& problem() const { return problem_; }
   // The compositor's socket as an absolute path (a WAYLAND_DISPLAY that needs no runtime folder).
   const std::string& socket() const { return socket_; }
