@@ -3,7 +3,8 @@
 // native terminal in front and an X11 one beside it). For each: the time of one reading half
 // (take_readings) run back to back, then the observer loop at its real pace (one cycle a second)
 // for a while: the observer thread's CPU time and wake-ups per second, and the display server's
-// CPU time over the same stretch (the readings' cost on the other side). Prints its figures; it
+// CPU time over the same stretch (the readings' cost on the other side), and before that without
+// any readings. Prints its figures; it
 // is not a test. KELVO_BENCH_SESSION_SECONDS sets the paced stretch (20 s).
 #include <time.h>
 #include <unistd.h>
@@ -91,6 +92,12 @@ void measure(const char* name, const observe::SessionEnvironment& env, pid_t ser
   observe::SystemTabs tabs;
   const observe::Steps steps;
 
+  // The server on its own over the same stretch, for comparison.
+  const double alone0 = process_cpu_seconds(server);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  std::printf("%s: display server alone: CPU %.2f ms/s\n", name,
+              (process_cpu_seconds(server) - alone0) * 1000.0 / seconds);
+
   std::thread observer([&] {
     auto readings = observe::session_readings(env);
     std::vector<double> us;
@@ -155,11 +162,10 @@ int main() {
       std::fprintf(stderr, "bench_session: %s\n", sway.problem().c_str());
       return 1;
     }
-    const auto title = sway.runtime() / "title";
-    sway.set_title_file(title, "observer.cc - kelvo");
-    sway.command("exec xterm -e " + testing_support::Sway::title_loop(title));
+    // Still windows, as on the X11 side: a client that redraws would cost the server its own.
+    sway.command("exec xterm -T 'A window of XTerm' -e sleep 100000");
     sway.wait_for("\"class\": \"XTerm\"");
-    sway.command("exec foot " + testing_support::Sway::title_loop(title));
+    sway.command("exec foot -T 'observer.cc - kelvo' sleep 100000");
     sway.wait_for("\"app_id\": \"foot\"");
     sway.command("[app_id=\"foot\"] focus");
     sway.type(" ");
