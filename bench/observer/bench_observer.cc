@@ -1,7 +1,10 @@
 // The cost of one observer cycle: the readings on a private Xvfb desktop (ten client windows,
 // an editor in front) and the locked section over an engine holding a day of history, for a
 // simulated hour at 1 Hz run back to back. Once with a full outbox while connected (every
-// periodic save rewrites it), once with an empty one. Prints its figures; it is not a test.
+// periodic save rewrites it), once with an empty one; each without installed desktop entries and
+// with 300 of them, and once more with windows that only the entries name. Also the time to read
+// the 300 entries into an index, as the program does at start, and the cost of one window
+// lookup. Prints its figures; it is not a test.
 #include <time.h>
 
 #include <algorithm>
@@ -9,10 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <numeric>
 #include <vector>
 
 #include "engine/tracker.h"
+#include "observe/desktop_entries.h"
+#include "observe/desktop_files.h"
+#include "observe/linux_apps.h"
 #include "observe/observer.h"
 #include "observe/x11/x11_readings.h"
 #include "observe/xvfb.h"
@@ -29,7 +37,7 @@ constexpr std::int64_t kHourCycles = 3600;
 struct NullHost final : engine::Host {
   int changes = 0;
   void changed(const engine::Snapshot&, std::int64_t) override { ++changes; }
-  void open_url(const std::string&) override {}
+  bool open_url(const std::string&) override { return true; }
   void set_launch_at_login(bool) override {}
   void set_beta(bool) override {}
   void check_updates() override {}
@@ -96,7 +104,91 @@ engine::Inner make_engine(const fs::path& root, std::int64_t t0, bool full_outbo
   return inner;
 }
 
-void run_hour(const std::string& display, bool full_outbox) {
+// 300 entries as packages, Flatpak and Snap install them, each with translations as real
+// ones carry: a quarter named by StartupWMClass, a quarter by desktop id and Exec, a quarter
+// Flatpak exports (reverse-DNS ids, flatpak run --command), a quarter Snap's.
+std::vector<fs::path> install_entries(const fs::path& root) {
+  const std::vector<fs::path> dirs = {root / "home/applications", root / "flatpak/applications",
+                                      root / "system/applications", root / "snap/applications"};
+  for (const auto& d : dirs) fs::create_directories(d);
+  const char* categories[] = {"System;TerminalEmulator;", "Development;IDE;",
+                              "Network;InstantMessaging;", "Office;WordProcessor;",
+                              "Graphics;2DGraphics;", "AudioVideo;Video;Player;", "Utility;"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    std::string id, exec, wm_class;
+    fs::path dir;
+    switch (i % 4) {
+      case 0:
+        id = "org.example.App" + n, exec = "/usr/bin/app" + n + " %U", wm_class = "App" + n;
+        dir = dirs[i % 40 == 0 ? 0 : 2];
+        break;
+      case 1:
+        id = "tool" + n, exec = "/opt/tool" + n + "/tool" + n + " %F", dir = dirs[2];
+        break;
+      case 2:
+        id = "com.vendor" + n + ".Studio" + n;
+        exec = "/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=studio" + n + " " + id +
+               " @@u %u @@";
+        dir = dirs[1];
+        break;
+      default:
+        id = "snap" + n + "_snap" + n;
+        exec = "env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/" + id +
+               ".desktop /snap/bin/snap" + n + " %U";
+        dir = dirs[3];
+    }
+    std::ofstream out(dir / (id + ".desktop"));
+    out << "[Desktop Entry]\nType=Application\nName=Application " << n << "\n";
+    for (const char* lang : {"ar", "bg", "ca", "cs", "da", "de", "el", "es", "et", "fi", "fr",
+                             "he", "hu", "it", "ja", "ko", "nl", "pl", "pt", "ru", "sv", "zh_CN"}) {
+      out << "Name[" << lang << "]=Application " << n << " (" << lang << ")\n";
+      out << "Comment[" << lang << "]=Does what application " << n << " does, in " << lang << "\n";
+    }
+    out << "Exec=" << exec << "\nIcon=app" << n << "\nTerminal=false\n";
+    if (!wm_class.empty()) out << "StartupWMClass=" << wm_class << "\n";
+    out << "Categories=" << categories[i % 7] << "\nMimeType=text/plain;application/x-app" << n
+        << ";\n\n[Desktop Action new-window]\nName=New Window\nExec=" << exec << " --new\n";
+  }
+  return dirs;
+}
+
+void time_index(const std::vector<fs::path>& dirs) {
+  std::vector<double> ms;
+  std::vector<double> cpu_ms;
+  std::size_t entries = 0;
+  for (int i = 0; i < 21; ++i) {
+    const double cpu_before = cpu_seconds();
+    const auto start = Clock::now();
+    const auto index = observe::read_desktop_index(dirs);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    cpu_ms.push_back((cpu_seconds() - cpu_before) * 1000);
+    entries = index->entries().size();
+  }
+  std::printf("desktop entries: %zu read into an index: first %.2f ms, median %.2f ms "
+              "(CPU median %.2f ms)\n",
+              entries, ms.front(), percentile(ms, 0.5), percentile(cpu_ms, 0.5));
+}
+
+void time_lookups() {
+  const std::pair<const char*, const char*> windows[] = {
+      {"code", "Code"},            // the table
+      {"app8", "App8"},            // StartupWMClass
+      {"tool9", "tool9"},          // desktop id
+      {"studio10", "Studio10"},    // the end of a reverse-DNS id
+      {"xeyes", "XEyes"},          // nobody: every form tried
+  };
+  constexpr int kRounds = 200'000;
+  for (const auto& [instance, klass] : windows) {
+    std::size_t sum = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i) sum += observe::app_id_for_class(instance, klass)->size();
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRounds;
+    std::printf("window lookup %-10s ns %.0f (%zu)\n", klass, ns, sum / kRounds);
+  }
+}
+
+void run_hour(const std::string& display, bool full_outbox, const char* entries) {
   char pattern[] = "/tmp/kelvo-bench-XXXXXX";
   const fs::path root = mkdtemp(pattern);
   const std::int64_t t0 = 1'750'000'000'000;
@@ -121,7 +213,8 @@ void run_hour(const std::string& display, bool full_outbox) {
   }
   const double cpu = cpu_seconds() - cpu_before;
 
-  const char* name = full_outbox ? "full outbox" : "empty outbox";
+  const std::string label = std::string(full_outbox ? "full outbox" : "empty outbox") + ", " + entries;
+  const char* name = label.c_str();
   std::printf("observer (%s): cycles                 %lld (%zu with a save)\n", name,
               static_cast<long long>(kHourCycles), save_us.size());
   std::printf("observer (%s): us per cycle  median   %.1f\n", name, percentile(all_us, 0.5));
@@ -138,7 +231,10 @@ void run_hour(const std::string& display, bool full_outbox) {
 
 }  // namespace
 
-int main() {
+// With an argument, only that group of runs: "no-entries", "entries" or "named" (for a profiler).
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  const auto runs = [&](const char* group) { return only.empty() || only == group; };
   setenv("TZ", "UTC0", 1);
   testing_support::Xvfb server;
   if (server.display().empty()) {
@@ -159,7 +255,38 @@ int main() {
   desktop.set_clients(clients);
   desktop.set_active(editor);
 
-  run_hour(server.display(), true);
-  run_hour(server.display(), false);
+  char pattern[] = "/tmp/kelvo-bench-entries-XXXXXX";
+  const fs::path entries_root = mkdtemp(pattern);
+  const auto dirs = install_entries(entries_root);
+  if (only.empty()) time_index(dirs);
+
+  observe::publish_desktop_index(nullptr);
+  if (runs("no-entries")) {
+    run_hour(server.display(), true, "no entries");
+    run_hour(server.display(), false, "no entries");
+  }
+  observe::publish_desktop_index(observe::read_desktop_index(dirs));
+  if (runs("entries")) {
+    run_hour(server.display(), true, "300 entries");
+    run_hour(server.display(), false, "300 entries");
+  }
+  if (only.empty()) time_lookups();
+  if (!runs("named")) {
+    fs::remove_all(entries_root);
+    return 0;
+  }
+
+  // Windows that only the entries name, and one that nothing names, in front of the others.
+  std::vector<Window> named = clients;
+  const char* entry_classes[] = {"App4", "tool5", "Studio6", "snap7", "Unknown-thing"};
+  for (const char* c : entry_classes) {
+    named.push_back(desktop.window({c, c, std::string("A window of ") + c, std::nullopt, 100}));
+  }
+  const Window front = desktop.window({"app0", "App0", "A document", std::nullopt, 4243});
+  named.push_back(front);
+  desktop.set_clients(named);
+  desktop.set_active(front);
+  run_hour(server.display(), false, "300 entries, windows they name");
+  fs::remove_all(entries_root);
   return 0;
 }

@@ -15,7 +15,7 @@ namespace {
 class QuietHost : public engine::Host {
  public:
   void changed(const engine::Snapshot&, std::int64_t) override {}
-  void open_url(const std::string&) override {}
+  bool open_url(const std::string&) override { return true; }
   void set_launch_at_login(bool) override {}
   void set_beta(bool) override {}
   void check_updates() override {}

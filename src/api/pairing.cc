@@ -153,6 +153,21 @@ bool pairing_is_live(const engine::Pairing& pairing, std::int64_t now) {
   return !expires || *expires >= now;
 }
 
+namespace {
+
+// Whether the log-in page reached a browser: when none could be opened, the sign-in area says so
+// and shows the address for the user to open by hand.
+void note_opened(Link& link, const std::string& url, bool opened) {
+  auto section = link.engine.lock();
+  std::optional<std::string> unopened;
+  if (!opened) unopened = url;
+  if (section->unopened_url == unopened) return;
+  section->unopened_url = std::move(unopened);
+  section.publish(link.now());
+}
+
+}  // namespace
+
 void connect(Link& link) {
   const std::int64_t now = link.now();
   std::optional<std::string> reopen;
@@ -163,7 +178,7 @@ void connect(Link& link) {
     section.publish_if_changed(now);
   }
   if (reopen) {
-    engine::open_web_url(link.engine.host(), *reopen);
+    note_opened(link, *reopen, engine::open_web_url(link.engine.host(), *reopen));
     return;
   }
 
@@ -190,8 +205,9 @@ void connect(Link& link) {
   section->next_poll_at = add_ms(t, engine::seconds_to_ms(reply->intervalSeconds));
   section->store.dirty = true;
   section->store.save();
+  section->unopened_url.reset();
   section.publish(t);
-  engine::open_web_url(link.engine.host(), reply->verificationUrl);
+  note_opened(link, reply->verificationUrl, engine::open_web_url(link.engine.host(), reply->verificationUrl));
 }
 
 void cancel_pairing(engine::Shared& engine, std::int64_t now) {

@@ -57,6 +57,47 @@ TokenError::Kind default_keyring_problem() {
   return locked ? TokenError::Kind::KeyringLocked : TokenError::Kind::Failed;
 }
 
+// How long the desktop's prompt to unlock the keyring may wait for the user.
+constexpr guint kUnlockPromptSeconds = 120;
+
+gboolean cancel_when_due(gpointer cancellable) {
+  g_cancellable_cancel(G_CANCELLABLE(cancellable));
+  return G_SOURCE_REMOVE;
+}
+
+// Asks the Secret Service to unlock the default keyring: the desktop shows its own prompt for
+// the keyring's password. True once it is unlocked; false when the prompt was dismissed, could
+// not be shown (no display), or went unanswered.
+bool unlock_default_keyring() {
+  ErrorHolder holder;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &holder.error);
+  if (!service) return false;
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &holder.error);
+  bool unlocked = false;
+  if (collection) {
+    // The prompt's wait is bounded by a timer on a context of this thread's own.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable* cancellable = g_cancellable_new();
+    GSource* timer = g_timeout_source_new_seconds(kUnlockPromptSeconds);
+    g_source_set_callback(timer, cancel_when_due, cancellable, nullptr);
+    g_source_attach(timer, context);
+    GList* objects = g_list_append(nullptr, collection);
+    unlocked = secret_service_unlock_sync(service, objects, cancellable, nullptr, &holder.error) > 0 &&
+               !secret_collection_get_locked(collection);
+    g_list_free(objects);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_object_unref(cancellable);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    g_object_unref(collection);
+  }
+  g_object_unref(service);
+  return unlocked;
+}
+
 class SecretTokenStore final : public TokenStore {
  public:
   std::expected<std::optional<std::string>, TokenError> read() override {
@@ -74,16 +115,12 @@ class SecretTokenStore final : public TokenStore {
 
   std::expected<void, TokenError> store(const std::string& token) override {
     if (auto available = service_available(); !available) return std::unexpected(available.error());
-    ErrorHolder holder;
-    const gboolean ok = secret_password_store_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, "kelvo Desktop device token", token.c_str(), nullptr,
-        &holder.error, "service", kKeychainService, "account", kKeychainAccount, nullptr);
-    if (!ok) {
-      // The keyring's own words go to the log; the message shown names the cause plainly.
-      std::fprintf(stderr, "kelvo: the keyring did not store the device token: %s\n", holder.text().c_str());
-      return std::unexpected(TokenError{default_keyring_problem(), holder.text()});
+    auto stored = store_once(token);
+    // A locked keyring is asked to unlock (the desktop's prompt) before the store gives up.
+    if (!stored && stored.error().kind == TokenError::Kind::KeyringLocked && unlock_default_keyring()) {
+      stored = store_once(token);
     }
-    return {};
+    return stored;
   }
 
   std::expected<void, TokenError> remove() override {
@@ -92,6 +129,19 @@ class SecretTokenStore final : public TokenStore {
     secret_password_clear_sync(schema(), nullptr, &holder.error, "service", kKeychainService,
                                "account", kKeychainAccount, nullptr);
     if (holder.error) return std::unexpected(TokenError{TokenError::Kind::Failed, holder.text()});
+    return {};
+  }
+
+ private:
+  static std::expected<void, TokenError> store_once(const std::string& token) {
+    ErrorHolder holder;
+    const gboolean ok = secret_password_store_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, "kelvo Desktop device token", token.c_str(), nullptr,
+        &holder.error, "service", kKeychainService, "account", kKeychainAccount, nullptr);
+    if (!ok) {
+      std::fprintf(stderr, "kelvo: the keyring did not store the device token: %s\n", holder.text().c_str());
+      return std::unexpected(TokenError{default_keyring_problem(), holder.text()});
+    }
     return {};
   }
 };

@@ -1,6 +1,15 @@
 #include "api/token_store.h"
 
 namespace api {
+namespace {
+
+// The keyring's own words, after the plain message.
+std::string keyring_words(const std::string& text) {
+  if (text.empty()) return {};
+  return " The keyring said: \u201c" + text + "\u201d.";
+}
+
+}  // namespace
 
 std::string store_failure_message(const TokenError& error) {
   const std::string prefix = "Could not store the token in the keychain: ";
@@ -14,7 +23,7 @@ std::string store_failure_message(const TokenError& error) {
     case TokenError::Kind::KeyringLocked:
       return prefix +
              "the default keyring is locked. Unlock it in your keyring app (such as Passwords and Keys), then log "
-             "in again.";
+             "in again." + keyring_words(error.text);
     case TokenError::Kind::Failed:
       break;
   }

@@ -23,8 +23,9 @@ struct TokenError {
 
 // The text shown when storing the token failed: "The system keychain is not available." or
 // "Could not store the token in the keychain: " and then, when the default keyring is missing
-// or locked, that cause and what to do in the user's words (the store's own text, a D-Bus
-// object path, tells a user nothing), else the store's text.
+// or locked, that cause and what to do in the user's words (for a missing keyring the store's
+// own text, a D-Bus object path, tells a user nothing; for a locked one the keyring's own words
+// follow), else the store's text.
 std::string store_failure_message(const TokenError& error);
 
 class TokenStore {

@@ -1,6 +1,7 @@
 #include "catalogue/apps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 #include <utility>
 
@@ -141,7 +142,14 @@ const std::array<CatalogueRow, 127> APP_CATALOGUE = {{
 
 // Names, categories and kinds as the Linux desktops present these applications; identifiers are
 // the desktop ids Debian 12 ships (its packages' /usr/share/applications), else upstream's.
-const std::array<CatalogueRow, 102> LINUX_CATALOGUE = {{
+const std::array<CatalogueRow, 107> LINUX_CATALOGUE = {{
+    // browsers of the Firefox family: their windows' instance is Firefox's "Navigator", and the
+    // class alone tells which (their entries are often not installed: run from a tarball)
+    {"librewolf", "LibreWolf", {}, AppKind::Browser, false},
+    {"torbrowser", "Tor Browser", {}, AppKind::Browser, false},
+    {"mullvad-browser", "Mullvad Browser", {}, AppKind::Browser, false},
+    {"waterfox", "Waterfox", {}, AppKind::Browser, false},
+    {"floorp", "Floorp", {}, AppKind::Browser, false},
     // terminals
     {"org.gnome.Terminal", "GNOME Terminal", "code", AppKind::Terminal, false},
     {"org.gnome.Console", "Console", "code", AppKind::Terminal, false},
@@ -309,7 +317,15 @@ const RowIndex& row_index() {
   return *index;
 }
 
+// Never destroyed, like the index above.
+std::atomic<std::shared_ptr<const ExtraApps>>& extra_apps() {
+  static auto* extra = new std::atomic<std::shared_ptr<const ExtraApps>>();
+  return *extra;
+}
+
 }  // namespace
+
+void set_extra_apps(std::shared_ptr<const ExtraApps> extra) { extra_apps().store(std::move(extra)); }
 
 AppInfo lookup(std::string_view id) {
   const RowIndex& index = row_index();
@@ -321,6 +337,9 @@ AppInfo lookup(std::string_view id) {
   if (first) return info_of(*first->row);
   for (const auto& row : APP_PREFIXES) {
     if (id.starts_with(row.id)) return info_of(row);
+  }
+  if (const auto extra = extra_apps().load()) {
+    if (auto found = extra->find(id)) return std::move(*found);
   }
   return AppInfo{};
 }

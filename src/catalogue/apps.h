@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,7 @@ extern const std::array<CatalogueRow, 127> APP_CATALOGUE;
 // Common Linux applications of which the catalogue above has no row of the same product, with the
 // same columns, categories and kinds. Their identifiers are their desktop ids; the window classes
 // and other names they show are mapped to them by observe::LINUX_APPS.
-extern const std::array<CatalogueRow, 102> LINUX_CATALOGUE;
+extern const std::array<CatalogueRow, 107> LINUX_CATALOGUE;
 // Tried in order, against the identifier as given (not lower-cased).
 extern const std::array<CatalogueRow, 2> APP_PREFIXES;
 // The meeting applications, most preferred first.
@@ -55,9 +56,23 @@ extern const std::array<std::string_view, 18> MEETING_APPS;
 // Words that mark a window title as a call.
 extern const std::array<std::string_view, 5> MEETING_WORDS;
 
+// Applications that the tables above do not know, from a source outside the catalogue (on Linux,
+// the installed desktop entries): each identifier, exactly as spelled, with its answer. An
+// object is never changed once published, so any thread may read it.
+class ExtraApps {
+ public:
+  virtual ~ExtraApps() = default;
+  virtual std::optional<AppInfo> find(std::string_view id) const = 0;
+};
+
+// Publishes the extra source that lookup() consults after the tables; null removes it. Safe from
+// any thread: a lookup under way keeps the source it started with.
+void set_extra_apps(std::shared_ptr<const ExtraApps> extra);
+
 // The catalogue's answer: the first row (APP_CATALOGUE, then LINUX_CATALOGUE) equal to the
-// identifier or to its lower-cased form, else the first prefix row, else the default record.
-// Never fails; a hash lookup, whatever the size of the tables.
+// identifier or to its lower-cased form, else the first prefix row, else the extra source's
+// answer, else the default record. The catalogue wins where both know an identifier. Never
+// fails; hash lookups, whatever the size of the tables.
 AppInfo lookup(std::string_view id);
 
 // Whether the identifier is, byte for byte, one of MEETING_APPS.

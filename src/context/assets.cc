@@ -11,6 +11,7 @@ std::string_view renderer_js() noexcept;
 std::string_view renderer_js_sha256() noexcept;  // base64 of the digest
 std::string_view window_icon() noexcept;
 std::string_view tray_icon() noexcept;
+std::string_view tray_symbolic_icon() noexcept;
 }  // namespace embedded
 
 namespace {
@@ -83,5 +84,6 @@ std::string page_policy(std::string_view page_key) {
 
 std::string_view window_icon_png() noexcept { return embedded::window_icon(); }
 std::string_view tray_icon_png() noexcept { return embedded::tray_icon(); }
+std::string_view tray_symbolic_svg() noexcept { return embedded::tray_symbolic_icon(); }
 
 }  // namespace context

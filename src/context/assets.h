@@ -55,4 +55,9 @@ std::string page_policy(std::string_view page_key);
 std::string_view window_icon_png() noexcept;
 std::string_view tray_icon_png() noexcept;
 
+// The tray icon as a freedesktop symbolic icon (SVG, drawn in #bebebe), which panels recolour for
+// their theme; named "kelvo-tray-symbolic" wherever it is installed.
+std::string_view tray_symbolic_svg() noexcept;
+inline constexpr std::string_view kTraySymbolicName = "kelvo-tray-symbolic";
+
 }  // namespace context

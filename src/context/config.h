@@ -1,6 +1,6 @@
 // The program's configuration, compiled in. Generated at build time from src/context/kelvo.json
-// and the build settings KELVO_API_HOST, KELVO_RELEASE_HOST and KELVO_UPDATER_PUBKEY; nothing
-// here is read from a file or the environment at run time.
+// and the build settings KELVO_VERSION, KELVO_API_HOST, KELVO_RELEASE_HOST, KELVO_UPDATER_PUBKEY
+// and KELVO_UPDATER_CA_FILE; nothing here is read from a file or the environment at run time.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,8 @@ struct UpdaterConfig {
   std::span<const std::string_view> endpoints;
   // Base64 of a minisign public-key file. Empty: no update is ever installed.
   std::string_view pubkey;
+  // PEM file of the only trust anchors for the release host. Empty: the system's trust store.
+  std::string_view ca_file;
   std::string_view windows_install_mode;
 };
 

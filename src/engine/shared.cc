@@ -52,8 +52,9 @@ void Alarm::wait(const std::function<std::int64_t()>& clock, std::int64_t earlie
   }
 }
 
-void open_web_url(Host& host, const std::string& url) {
-  if (url.starts_with("https://") || url.starts_with("http://")) host.open_url(url);
+bool open_web_url(Host& host, const std::string& url) {
+  if (url.starts_with("https://") || url.starts_with("http://")) return host.open_url(url);
+  return false;
 }
 
 Shared::Shared(Inner inner, std::shared_ptr<Host> host)

@@ -30,15 +30,16 @@ class Host {
  public:
   virtual ~Host() = default;
   virtual void changed(const Snapshot& snapshot, std::int64_t today_ms) = 0;
-  virtual void open_url(const std::string& url) = 0;
+  // True once a handler (the default browser) was started for the address.
+  virtual bool open_url(const std::string& url) = 0;
   virtual void set_launch_at_login(bool enabled) = 0;
   virtual void set_beta(bool enabled) = 0;
   virtual void check_updates() = 0;
 };
 
 // Hands `url` to the host's opener only when it starts with "https://" or "http://" (lower
-// case, byte for byte); anything else is ignored.
-void open_web_url(Host& host, const std::string& url);
+// case, byte for byte); anything else is ignored. True when the opener started a handler.
+bool open_web_url(Host& host, const std::string& url);
 
 struct LastReading {
   observe::FrontReading reading;
@@ -91,6 +92,8 @@ struct Inner {
   std::vector<agents::AgentContext> agent_contexts;
   std::optional<LastReading> last_reading;
   std::optional<std::string> token;
+  // The log-in page's address when no browser could be opened for it (the sign-in area shows it).
+  std::optional<std::string> unopened_url;
   std::int64_t next_sync_at = 0;
   std::int64_t next_refresh_at = 0;
   std::int64_t next_poll_at = 0;

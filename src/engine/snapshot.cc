@@ -71,6 +71,7 @@ Ordered to_json(const Snapshot& s) {
   if (s.readingNotice) out["readingNotice"] = *s.readingNotice;
   out["connection"] = s.connection ? to_json(*s.connection) : Ordered(nullptr);
   out["pairing"] = s.pairing ? to_json(*s.pairing, /*with_poll_secret=*/true) : Ordered(nullptr);
+  if (s.unopenedUrl) out["unopenedUrl"] = *s.unopenedUrl;
   out["sync"] = to_json(s.sync);
   out["outboxSize"] = s.outboxSize;
   out["settings"] = s.settings ? to_json(*s.settings) : Ordered(nullptr);
@@ -106,6 +107,7 @@ Snapshot Shared::snapshot(Inner& inner, std::int64_t now) {
   if (state.pairing) {
     s.pairing = state.pairing;
     s.pairing->pollSecret.clear();
+    s.unopenedUrl = inner.unopened_url;
   }
   s.sync = state.sync;
   s.outboxSize = inner.store.outbox.size();

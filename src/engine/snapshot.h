@@ -42,6 +42,8 @@ struct Snapshot {
   std::optional<std::string> readingNotice;
   std::optional<Connection> connection;
   std::optional<Pairing> pairing;  // pollSecret always empty
+  // While logging in: the log-in page's address when no browser could be opened for it.
+  std::optional<std::string> unopenedUrl;
   SyncStatus sync;
   std::uint64_t outboxSize = 0;
   std::optional<TrackerSettings> settings;

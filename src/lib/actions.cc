@@ -92,9 +92,12 @@ struct Runner {
     commit(section, now);
   }
 
-  // On this desktop the observer may read window titles whenever the display answers: there
-  // is no permission to ask for and no settings pane to open.
-  void operator()(action::RequestAccessibility) {}
+  // On X11 the observer reads window titles whenever the display answers, and KWin's and the
+  // wlroots compositors' readers need nothing either; GNOME on Wayland needs our Shell extension,
+  // which this installs and enables.
+  void operator()(action::RequestAccessibility) {
+    if (context.request_window_titles) context.request_window_titles();
+  }
 
   void operator()(action::RequestBrowserAccess a) {
     if (context.request_browser_access) context.request_browser_access(std::move(a.bundleId), shared());

@@ -21,6 +21,9 @@ struct ActionContext {
   api::Link link;
   // Starts the one-shot thread that asks for a browser's permission, and returns at once.
   std::function<void(std::string bundle_id, Shared shared)> request_browser_access;
+  // Asks the desktop to let the observer read window titles where the session has a way to
+  // (GNOME on Wayland: our Shell extension); empty where titles need nothing.
+  std::function<void()> request_window_titles;
 };
 
 // Runs `action` on the calling thread, which it may keep while the server link works. Host

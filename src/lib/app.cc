@@ -4,13 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "agents/agents_thread.h"
+#include "api/config.h"
 #include "api/network.h"
 #include "api/secret_token_store.h"
 #include "context/config.h"
@@ -19,6 +23,8 @@
 #include "lib/host.h"
 #include "lib/startup.h"
 #include "observe/browser_request.h"
+#include "observe/desktop_bus/gnome.h"
+#include "observe/desktop_files.h"
 #include "observe/wayland/session.h"
 #include "sessions/sessions.h"
 #include "shell/app.h"
@@ -82,7 +88,7 @@ class ShellDesktop final : public Desktop {
     tray_->update(view.title, view.tooltip, items);
   }
 
-  void open_url(const std::string& url) override { shell::open_url(url); }
+  bool open_url(const std::string& url) override { return shell::open_url(url); }
 
   void set_login_item(bool enabled) override {
     if (auto executable = shell::current_executable()) {
@@ -96,6 +102,7 @@ class ShellDesktop final : public Desktop {
     message.message = std::move(dialog.message);
     message.confirm = std::move(dialog.confirm);
     message.cancel = std::move(dialog.cancel);
+    message.parent = app_.window(context::config().main_window.label);
     shell::show_message(std::move(message), std::move(on_answer));
   }
 
@@ -103,6 +110,37 @@ class ShellDesktop final : public Desktop {
   shell::App& app_;
   std::unique_ptr<shell::Tray> tray_;
 };
+
+// GNOME Shell on Wayland tells no ordinary program which window is in front.
+bool gnome_wayland_session() {
+  const char* type = g_getenv("XDG_SESSION_TYPE");
+  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+  if (!type || std::string_view(type) != "wayland" || !desktop) return false;
+  gchar** names = g_strsplit(desktop, ":", -1);
+  const bool gnome = g_strv_contains(names, "GNOME");
+  g_strfreev(names);
+  return gnome;
+}
+
+// Installs and enables our GNOME Shell extension, off the calling thread, and says how it went.
+void request_gnome_extension() {
+  spawn([] {
+    auto installed = observe::install_gnome_extension();
+    shell::MessageDialog message;
+    if (installed) {
+      message.title = "Window titles on GNOME";
+      message.message =
+          "kelvo's GNOME Shell extension is installed and turned on. GNOME loads it the next "
+          "time you log in: log out and back in, and kelvo sees which window is in front and "
+          "its title. Titles stay on this computer unless you connect to kelvo.";
+    } else {
+      message.kind = shell::MessageDialog::Kind::warning;
+      message.title = "Window titles on GNOME";
+      message.message = "kelvo could not install its GNOME Shell extension. " + installed.error();
+    }
+    shell::show_message(std::move(message));
+  });
+}
 
 // What setup builds; it lives until the process ends.
 struct Program {
@@ -115,9 +153,22 @@ struct Program {
   std::optional<engine::Shared> shared;
   std::optional<engine::ActionContext> actions;
   std::shared_ptr<updater::Flow> flow;
+  std::unique_ptr<observe::DesktopEntriesWatch> entries_watch;
 };
 
 Program* program = nullptr;
+
+// An application marked private under the identifier an earlier version recorded stays private
+// under the one the table and the installed entries give it now.
+void carry_private_apps(const engine::Shared& shared) {
+  auto section = shared.lock();
+  auto& apps = section->store.state.prefs.privateApps;
+  const std::vector<std::string> before = apps;
+  lib::carry_private_apps(apps);
+  if (apps == before) return;
+  section->store.dirty = true;
+  section->changed = true;
+}
 
 void start_action(engine::Action action) {
   spawn([context = *program->actions, action = std::move(action)]() mutable {
@@ -152,6 +203,18 @@ void on_close(shell::Window& window) {
 std::expected<void, std::string> setup(shell::App& app) {
   const auto& config = context::config();
 
+  // The installed desktop entries, read while the rest starts and watched from here on.
+  const std::vector<std::filesystem::path> entry_dirs = observe::application_dirs();
+  program->entries_watch = observe::DesktopEntriesWatch::start({entry_dirs, 1000, [] {
+    if (program->shared) carry_private_apps(*program->shared);
+  }});
+  std::future<std::shared_ptr<const observe::DesktopIndex>> entries;
+  try {
+    entries = std::async(std::launch::async, [entry_dirs] { return observe::read_desktop_index(entry_dirs); });
+  } catch (const std::system_error&) {
+    sessions::fatal("failed to spawn thread");
+  }
+
   // Files of the last run, addresses, names, the device token.
   auto app_data = shell::app_data_dir(config.identifier);
   if (!app_data) return std::unexpected(app_data.error());
@@ -171,7 +234,8 @@ std::expected<void, std::string> setup(shell::App& app) {
         spawn([bundle_id = std::move(bundle_id), handle = std::move(handle)]() mutable {
           observe::request_access_thread_main(std::move(bundle_id), std::move(handle));
         });
-      }});
+      },
+      gnome_wayland_session() ? request_gnome_extension : std::function<void()>{}});
   auto ui = std::make_shared<UpdateUi>(shared, program->host, program->desktop, engine::now_ms);
   program->flow = updater::Flow::create(updater::settings_from_context(), ui);
   program->host->set_flow(program->flow);
@@ -200,6 +264,9 @@ std::expected<void, std::string> setup(shell::App& app) {
     section.publish_if_changed(now);
   }
 
+  // The observer names windows by the entries from its first cycle on.
+  observe::publish_desktop_index(entries.get());
+  carry_private_apps(shared);
   spawn([shared] { observe::observer_thread_main(shared); });
   spawn([shared] { agents::agents_thread_main(shared); });
   shared.lock().publish_if_changed(engine::now_ms());
@@ -256,6 +323,12 @@ void run(int argc, char** argv, RunHooks hooks) {
   options.setup = setup;
   options.window_ready = window_ready;
   options.on_second_launch = [](shell::App& app) { show_main_window(app); };
+  // Later launches learn the service address this one works with, and say when theirs differs.
+  const std::string base_url = api::default_base_url();
+  options.instance_note = base_url;
+  options.on_handed_over = [base_url](const std::optional<std::string>& running) {
+    std::printf("%s\n", handed_over_line(base_url, running).c_str());
+  };
   options.on_exit = [](shell::App&) {
     if (program->shared) flush(*program->shared, engine::now_ms());
   };

@@ -46,7 +46,7 @@ std::optional<std::string> AppHost::pending_version() const {
   return flow ? flow->pending().version() : std::nullopt;
 }
 
-void AppHost::open_url(const std::string& url) { desktop_->open_url(url); }
+bool AppHost::open_url(const std::string& url) { return desktop_->open_url(url); }
 
 void AppHost::set_launch_at_login(bool enabled) { desktop_->set_login_item(enabled); }
 

@@ -31,7 +31,7 @@ class Desktop {
   // Puts the view on the tray icon. Main thread only.
   virtual void show_tray(const TrayView& view) = 0;
   // Hands a web address to the system's opener.
-  virtual void open_url(const std::string& url) = 0;
+  virtual bool open_url(const std::string& url) = 0;
   virtual void set_login_item(bool enabled) = 0;
   // Shows a message dialog and returns at once; `on_answer` (when set) gets the answer.
   virtual void show_dialog(updater::Dialog dialog, std::function<void(bool confirmed)> on_answer) = 0;
@@ -45,7 +45,7 @@ class AppHost final : public engine::Host {
   void set_flow(std::shared_ptr<updater::Flow> flow);
 
   void changed(const engine::Snapshot& snapshot, std::int64_t today_ms) override;
-  void open_url(const std::string& url) override;
+  bool open_url(const std::string& url) override;
   void set_launch_at_login(bool enabled) override;
   void set_beta(bool enabled) override;
   void check_updates() override;

@@ -220,4 +220,14 @@ bool has_hidden_arg(std::span<const std::string> args) {
   return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--hidden"; });
 }
 
+std::string handed_over_line(std::string_view own_base_url,
+                             const std::optional<std::string>& running_base_url) {
+  std::string line = "kelvo is already running: its window was shown.";
+  if (running_base_url && !running_base_url->empty() && *running_base_url != own_base_url) {
+    line += " It keeps its own service address (" + *running_base_url + "), not " +
+            std::string(own_base_url) + ": quit it first (tray › Quit kelvo), then start again.";
+  }
+  return line;
+}
+
 }  // namespace lib

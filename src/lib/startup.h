@@ -77,4 +77,11 @@ void start_engine(engine::Inner& inner, std::int64_t now);
 // Whether an argument (the program's path included) is exactly "--hidden".
 bool has_hidden_arg(std::span<const std::string> args);
 
+// The one line a launch prints after handing over to the running instance, which has shown its
+// window. When that instance works with another service address than this launch would, it
+// keeps its own, and the line says to quit it first. `running_base_url`: the running
+// instance's address, none when unknown.
+std::string handed_over_line(std::string_view own_base_url,
+                             const std::optional<std::string>& running_base_url);
+
 }  // namespace lib

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "observe/desktop_entries.h"
 
 namespace observe {
 
@@ -14,7 +15,7 @@ namespace observe {
 // name; Electron: instance = program name, class = product name; Java: "sun-awt-X11-XFramePeer"
 // or the program's own, with a class of its own. Flatpak windows often report the application
 // id; Snap desktop ids are "<snap>_<app>".
-const std::array<LinuxApp, 338> LINUX_APPS = {{
+const std::array<LinuxApp, 365> LINUX_APPS = {{
     // Browsers. Firefox: WM_CLASS "Navigator" with the remoting name as class ("firefox",
     // Debian's "firefox-esr", the Snap's "firefox_firefox", the Flatpak's application id, and the
     // Developer Edition's and Nightly's channel names). Chrome-based browsers: instance = program
@@ -67,6 +68,29 @@ const std::array<LinuxApp, 338> LINUX_APPS = {{
     {"org.kde.konqueror", "org.kde.konqueror", {}},
     {"qutebrowser", "org.qutebrowser.qutebrowser", {}},
     {"org.qutebrowser.qutebrowser", "org.qutebrowser.qutebrowser", {}},
+    // Firefox's relatives, all with the instance "Navigator": the class is the remoting name
+    // (LibreWolf "librewolf", Flathub io.gitlab.librewolf-community; Tor Browser and Mullvad
+    // Browser "Tor Browser" and "Mullvad Browser", their launchers' and packages' desktop ids
+    // torbrowser, start-tor-browser and mullvad-browser; Waterfox "waterfox", Flathub
+    // net.waterfox.waterfox; Floorp "floorp", Flathub one.ablaze.floorp).
+    {"librewolf", "librewolf", {}},
+    {"io.gitlab.librewolf-community", "librewolf", {}},
+    {"tor browser", "torbrowser", {}},
+    {"torbrowser", "torbrowser", {}},
+    {"start-tor-browser", "torbrowser", {}},
+    {"mullvad browser", "mullvad-browser", {}},
+    {"mullvad-browser", "mullvad-browser", {}},
+    {"waterfox", "waterfox", {}},
+    {"net.waterfox.waterfox", "waterfox", {}},
+    {"floorp", "floorp", {}},
+    {"one.ablaze.floorp", "floorp", {}},
+    // Browsers whose windows can come without a class, by the name of their main process: their
+    // entries start a wrapper script (google-chrome, brave-browser, microsoft-edge, vivaldi), so
+    // no entry's Exec names these.
+    {"chrome", "com.google.Chrome", {}},
+    {"brave", "com.brave.Browser", {}},
+    {"msedge", "com.microsoft.edgemac", {}},
+    {"vivaldi-bin", "com.vivaldi.Vivaldi", {}},
 
     // Code editors built on Electron: instance = program name, class = product name (VS Code
     // "code"/"Code", Insiders "code - insiders", Code - OSS "code-oss", VSCodium "vscodium" or
@@ -93,6 +117,8 @@ const std::array<LinuxApp, 338> LINUX_APPS = {{
     // Zed (its application id "dev.zed.Zed"), Sublime Text and Merge (program names; Flathub
     // ids), Obsidian (Electron; Flathub md.obsidian.Obsidian, Snap obsidian_obsidian).
     {"zed", "dev.zed.Zed", {}},
+    // Zed's own program under its "zed" or "zeditor" starter.
+    {"zed-editor", "dev.zed.Zed", {}},
     {"dev.zed.zed", "dev.zed.Zed", {}},
     {"dev.zed.zed-preview", "dev.zed.Zed", {}},
     {"sublime_text", "com.sublimetext.4", {}},
@@ -166,6 +192,19 @@ const std::array<LinuxApp, 338> LINUX_APPS = {{
     {"jetbrains-aqua", "com.jetbrains.aqua", "Aqua"},
     {"jetbrains-writerside", "com.jetbrains.writerside", "Writerside"},
     {"jetbrains-gateway", "com.jetbrains.gateway", "Gateway"},
+    // Their native launchers (bin/idea, bin/pycharm, …), the name of the process of a window
+    // that has no class yet; the entries the Toolbox writes start them through scripts or by
+    // other paths.
+    {"idea", "com.jetbrains.intellij", "IntelliJ IDEA"},
+    {"pycharm", "com.jetbrains.pycharm", "PyCharm"},
+    {"clion", "com.jetbrains.CLion", "CLion"},
+    {"goland", "com.jetbrains.goland", "GoLand"},
+    {"webstorm", "com.jetbrains.WebStorm", "WebStorm"},
+    {"phpstorm", "com.jetbrains.PhpStorm", "PhpStorm"},
+    {"rubymine", "com.jetbrains.rubymine", "RubyMine"},
+    {"rider", "com.jetbrains.rider", "Rider"},
+    {"datagrip", "com.jetbrains.datagrip", "DataGrip"},
+    {"rustrover", "com.jetbrains.rustrover", "RustRover"},
     // Android Studio: the same launcher ("jetbrains-studio"); Flathub com.google.AndroidStudio.
     {"jetbrains-studio", "com.google.android.studio", {}},
     {"com.google.androidstudio", "com.google.android.studio", {}},
@@ -331,6 +370,7 @@ const std::array<LinuxApp, 338> LINUX_APPS = {{
     {"libreoffice-startcenter", "libreoffice-startcenter", {}},
     {"libreoffice", "libreoffice-startcenter", {}},
     {"soffice", "libreoffice-startcenter", {}},
+    {"soffice.bin", "libreoffice-startcenter", {}},  // the process of every LibreOffice window
     {"org.libreoffice.libreoffice", "libreoffice-startcenter", {}},
     {"evince", "org.gnome.Evince", {}},
     {"org.gnome.evince", "org.gnome.Evince", {}},
@@ -482,11 +522,6 @@ const LinuxApp* find_form(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
-const LinuxApp* row_for_class(std::string_view instance, std::string_view klass) {
-  const LinuxApp* row = find_form(klass);
-  return row ? row : find_form(instance);
-}
-
 WindowApp app_of_row(const LinuxApp& row, std::string_view as_read) {
   return {std::string(row.id), std::string(row.name.empty() ? as_read : row.name)};
 }
@@ -541,27 +576,80 @@ std::string executable_base_name(const std::filesystem::path& link) {
 
 }  // namespace
 
-std::optional<WindowApp> app_for_class(std::string_view instance, std::string_view klass) {
-  const std::string_view as_read = klass.empty() ? instance : klass;
-  if (const LinuxApp* row = row_for_class(instance, klass)) return app_of_row(*row, as_read);
+namespace {
+
+// A window's application by its names, the catalogue's first: the table's row for the class,
+// else the installed entry for the class, else the same two for the instance. An entry's
+// application keeps the catalogue identifier where the table knows the entry's desktop id or
+// StartupWMClass, so that a product is one application in every package form.
+struct Found {
+  const LinuxApp* row = nullptr;
+  const DesktopEntry* entry = nullptr;
+  std::shared_ptr<const DesktopIndex> index;  // keeps the entry alive
+};
+
+Found find_window(std::string_view instance, std::string_view klass) {
+  Found found;
+  if ((found.row = find_form(klass))) return found;
+  found.index = current_desktop_index();
+  if (found.index && (found.entry = found.index->for_window_name(klass))) return found;
+  if ((found.row = find_form(instance))) return found;
+  if (found.index) found.entry = found.index->for_window_name(instance);
+  return found;
+}
+
+const LinuxApp* row_of_entry(const DesktopEntry& entry) {
+  const LinuxApp* row = find_form(entry.id);
+  return row ? row : find_form(entry.startup_wm_class);
+}
+
+std::optional<WindowApp> app_of(const Found& found, std::string_view as_read) {
+  if (found.row) return app_of_row(*found.row, as_read);
+  if (found.entry) {
+    if (const LinuxApp* row = row_of_entry(*found.entry)) return app_of_row(*row, found.entry->name);
+    return WindowApp{found.entry->id, found.entry->name};
+  }
   if (as_read.empty()) return std::nullopt;
   return WindowApp{std::string(as_read), std::string(as_read)};
 }
 
+}  // namespace
+
+std::optional<WindowApp> app_for_class(std::string_view instance, std::string_view klass) {
+  return app_of(find_window(instance, klass), klass.empty() ? instance : klass);
+}
+
 std::optional<std::string> app_id_for_class(std::string_view instance, std::string_view klass) {
+  const Found found = find_window(instance, klass);
+  if (found.row) return std::string(found.row->id);
+  if (found.entry) {
+    const LinuxApp* row = row_of_entry(*found.entry);
+    return row ? std::string(row->id) : found.entry->id;
+  }
   const std::string_view as_read = klass.empty() ? instance : klass;
-  if (const LinuxApp* row = row_for_class(instance, klass)) return std::string(row->id);
   if (as_read.empty()) return std::nullopt;
   return std::string(as_read);
 }
 
 std::optional<WindowApp> app_for_process(std::string_view process_name) {
-  return app_for_class({}, process_name);
+  Found found;
+  found.row = find_form(process_name);
+  if (!found.row) {
+    found.index = current_desktop_index();
+    if (found.index) found.entry = found.index->for_program(process_name);
+  }
+  return app_of(found, process_name);
 }
 
 std::string current_app_id(std::string_view recorded) {
-  const LinuxApp* row = find_form(recorded);
-  return std::string(row ? row->id : recorded);
+  if (const LinuxApp* row = find_form(recorded)) return std::string(row->id);
+  const auto index = current_desktop_index();
+  if (!index || index->entry(recorded)) return std::string(recorded);
+  if (const DesktopEntry* entry = index->for_window_name(recorded)) {
+    const LinuxApp* row = row_of_entry(*entry);
+    return row ? std::string(row->id) : entry->id;
+  }
+  return std::string(recorded);
 }
 
 std::optional<std::string> process_name(const std::filesystem::path& proc_root,

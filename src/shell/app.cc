@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "shell/look.h"
@@ -27,26 +28,47 @@ namespace {
 
 enum class Lock { held, busy, unavailable };
 
-// The per-user instance lock; the descriptor stays open (and the lock held) until the
-// process ends.
-Lock take_instance_lock(const std::string& identifier) {
-  std::filesystem::path path;
-  if (auto runtime = runtime_dir()) {
-    path = *runtime / (identifier + ".lock");
-  } else if (auto data = app_data_dir(identifier)) {
+std::optional<std::filesystem::path> instance_lock_path(const std::string& identifier) {
+  if (auto runtime = runtime_dir()) return *runtime / (identifier + ".lock");
+  if (auto data = app_data_dir(identifier)) {
     (void)store::make_private_dirs(*data);
-    path = *data / "instance.lock";
-  } else {
-    return Lock::unavailable;
+    return *data / "instance.lock";
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  return std::nullopt;
+}
+
+// The per-user instance lock; the descriptor stays open (and the lock held) until the
+// process ends. The holder writes its note into the file.
+Lock take_instance_lock(const std::string& identifier, const std::string& note) {
+  const auto path = instance_lock_path(identifier);
+  if (!path) return Lock::unavailable;
+  const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Lock::unavailable;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
     return error == EWOULDBLOCK ? Lock::busy : Lock::unavailable;
   }
+  if (::ftruncate(fd, 0) == 0 && !note.empty()) {
+    (void)!::pwrite(fd, note.data(), note.size(), 0);
+  }
   return Lock::held;
+}
+
+// The running instance's note, read from its lock file (the lock is advisory: reading needs
+// none). Only its first line, and no more than a few kilobytes.
+std::optional<std::string> running_instance_note(const std::string& identifier) {
+  const auto path = instance_lock_path(identifier);
+  if (!path) return std::nullopt;
+  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  char buffer[4096];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  std::string note(buffer, static_cast<std::size_t>(got));
+  note = note.substr(0, note.find('\n'));
+  return note;
 }
 
 // The toolkit ends the process when the display connection breaks. Its handler is kept and
@@ -174,7 +196,8 @@ int App::run(int argc, char** argv) {
 
   // Registering emits "startup" in the first instance, which runs setup and creates the
   // window: the lock is taken before, and work for the main thread is accepted from then on.
-  self.duplicate = take_instance_lock(self.options.application_id) == Lock::busy;
+  self.duplicate =
+      take_instance_lock(self.options.application_id, self.options.instance_note) == Lock::busy;
   begin_main_loop();
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(self.app), nullptr, &error)) {
@@ -186,6 +209,9 @@ int App::run(int argc, char** argv) {
   if (g_application_get_is_remote(G_APPLICATION(self.app))) {
     // Hands over to the running instance (its window is shown) and ends.
     g_application_run(G_APPLICATION(self.app), 1, args);
+    if (self.options.on_handed_over) {
+      self.options.on_handed_over(running_instance_note(self.options.application_id));
+    }
     return 0;
   }
   if (self.duplicate) {

@@ -38,6 +38,11 @@ struct AppOptions {
   std::function<void(App&)> window_ready;
   // Runs on the main thread when the program is launched again.
   std::function<void(App&)> on_second_launch;
+  // One line the running instance leaves for later launches (kept in its instance lock file).
+  std::string instance_note;
+  // Runs in a launch that handed its start over to the running instance, just before it ends,
+  // with that instance's note (none when it could not be read).
+  std::function<void(const std::optional<std::string>& running_note)> on_handed_over;
   // Runs on the main thread when the loop is ending (not after a failed setup). Work handed to
   // the main thread by other threads from then on does not run (shell/main_thread.h).
   std::function<void(App&)> on_exit;

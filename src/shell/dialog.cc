@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/main_thread.h"
+#include "shell/window.h"
 
 namespace shell {
 namespace {
@@ -47,7 +48,14 @@ bool show_message(MessageDialog request, std::function<void(bool confirmed)> on_
     }
     gtk_dialog_add_button(GTK_DIALOG(dialog), request.confirm.c_str(), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    GtkWindow* parent = request.parent != nullptr ? request.parent->gtk_window() : nullptr;
+    if (parent != nullptr && gtk_widget_get_visible(GTK_WIDGET(parent))) {
+      gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+      gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+    } else {
+      gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+      gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    }
     g_signal_connect(dialog, "response", G_CALLBACK(on_response),
                      new Pending{std::move(on_answer)});
     gtk_window_present(GTK_WINDOW(dialog));

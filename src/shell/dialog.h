@@ -7,6 +7,8 @@
 
 namespace shell {
 
+class Window;
+
 struct MessageDialog {
   enum class Kind { info, warning, error };
   Kind kind = Kind::info;
@@ -14,6 +16,10 @@ struct MessageDialog {
   std::string message;
   std::string confirm = "OK";         // the confirming button
   std::optional<std::string> cancel;  // a second, cancelling button
+  // While this window is shown the dialog belongs to it (transient: centred over it and kept
+  // with it, not above everything). Otherwise, or without one, the dialog is kept above other
+  // windows so that it is seen.
+  Window* parent = nullptr;
 };
 
 // Shows the dialog on the main thread and returns at once (from any thread). When the user

@@ -4,7 +4,10 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 
 #include "shell/main_thread.h"
 #include "shell/paths.h"
@@ -12,6 +15,79 @@
 #include "store/store.h"
 
 namespace shell {
+
+namespace {
+
+constexpr const char* kSymbolicGrey = "#bebebe";
+constexpr const char* kGlyphOnDark = "#E6E9EF";
+constexpr const char* kGlyphOnLight = "#2E3440";
+
+// The portal's colour scheme, asked without starting a portal that is not running.
+std::optional<std::uint32_t> portal_colour_scheme() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return std::nullopt;
+  std::optional<std::uint32_t> scheme;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+      "org.freedesktop.portal.Settings", "Read",
+      g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
+  if (reply != nullptr) {
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    // Read wraps the value once more than ReadOne does.
+    while (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+      GVariant* inner = g_variant_get_variant(value);
+      g_variant_unref(value);
+      value = inner;
+    }
+    if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+      scheme = g_variant_get_uint32(value);
+    }
+    if (value != nullptr) g_variant_unref(value);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return scheme;
+}
+
+}  // namespace
+
+bool light_desktop(const ColourScheme& scheme) {
+  if (scheme.portal == 1u) return false;
+  if (scheme.portal == 2u) return true;
+  if (scheme.theme_name.empty()) return false;
+  std::string name = scheme.theme_name;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name.find("dark") == std::string::npos && name.find("inverse") == std::string::npos;
+}
+
+std::string tray_icon_for(std::string_view symbolic_svg, bool light) {
+  std::string svg(symbolic_svg);
+  const std::string_view grey = kSymbolicGrey;
+  const std::string_view tone = light ? kGlyphOnLight : kGlyphOnDark;
+  for (std::size_t at = 0; (at = svg.find(grey, at)) != std::string::npos; at += tone.size()) {
+    svg.replace(at, grey.size(), tone);
+  }
+  return svg;
+}
+
+ColourScheme read_colour_scheme() {
+  ColourScheme scheme;
+  scheme.portal = portal_colour_scheme();
+  // A theme forced for this program's windows says what the desktop's look is, too.
+  if (const char* forced = std::getenv("GTK_THEME"); forced != nullptr && *forced != '\0') {
+    scheme.theme_name = forced;
+  } else if (GtkSettings* settings = gtk_settings_get_default()) {
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-theme-name", &name, nullptr);
+    if (name != nullptr) scheme.theme_name = name;
+    g_free(name);
+  }
+  return scheme;
+}
+
 struct Tray::Impl {
   TrayOptions options;
   AppIndicator* indicator = nullptr;
@@ -83,14 +159,16 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayOptions optio
   if (const std::error_code error = store::make_private_dirs(dir)) {
     return std::unexpected("cannot create " + dir.string() + ": " + error.message());
   }
-  const std::string icon_name = self->options.id + "-tray";
-  const std::filesystem::path icon = dir / (icon_name + ".png");
-  if (!store::write_file_atomic(icon, std::string(self->options.icon_png))) {
-    return std::unexpected("cannot write " + icon.string());
-  }
+  const std::string icon_name(context::kTraySymbolicName);
+  const std::filesystem::path icon = dir / (icon_name + ".svg");
 
   std::string failure;
   const bool ran = run_on_main([&] {
+    const std::string drawn = tray_icon_for(self->options.icon_svg, light_desktop(read_colour_scheme()));
+    if (!store::write_file_atomic(icon, drawn)) {
+      failure = "cannot write " + icon.string();
+      return;
+    }
     // Without a StatusNotifier host, the indicator falls back to a GtkStatusIcon, an X11 tray
     // icon: on any other display it has no widget and only prints GTK criticals.
     GdkDisplay* display = gdk_display_get_default();

@@ -70,6 +70,44 @@ GdkPixbuf* pixbuf_from_png(std::string_view png) {
   return pixbuf;
 }
 
+// The frame the configuration asks for. "overlay": no title bar of the window manager's and no
+// title text; GTK decorates the window itself (client-side), and a header bar in the page's
+// colour, no higher than the window buttons (close, minimise, maximise at its left), sits above
+// the page, so that the buttons show over its top-left corner. The bar keeps what a title bar
+// does natively (dragging it moves the window, a double click maximises it, a right click opens
+// the window manager's menu); GTK's frame keeps resizing at the edges, and the window manager
+// still manages the window (its keyboard shortcuts). The title stays the window's name for
+// task bars and window lists. Any other style: the window manager's own title bar.
+void dress_frame(GtkWindow* gtk, const context::WindowConfig& config, const GdkRGBA& background) {
+  gtk_window_set_title(gtk, std::string(config.title).c_str());
+  if (config.title_bar_style != "overlay") return;
+  GtkWidget* bar = gtk_header_bar_new();
+  GtkHeaderBar* header = GTK_HEADER_BAR(bar);
+  gtk_header_bar_set_show_close_button(header, TRUE);
+  gtk_header_bar_set_decoration_layout(header, "close,minimize,maximize:");
+  if (config.hidden_title) {
+    // An empty widget in the title's place: the bar draws no title text.
+    gtk_header_bar_set_custom_title(header, gtk_label_new(nullptr));
+  }
+  gtk_style_context_add_class(gtk_widget_get_style_context(bar), "kelvo-frame");
+  GtkCssProvider* css = gtk_css_provider_new();
+  GText colour(gdk_rgba_to_string(&background));
+  const std::string rules =
+      std::string("headerbar.kelvo-frame { min-height: 0; padding: 3px 8px; border: none;"
+                  " box-shadow: none; background: ") +
+      colour.get() +
+      "; }"
+      " headerbar.kelvo-frame button.titlebutton { min-width: 20px; min-height: 20px;"
+      " padding: 1px; margin: 0 2px; }"
+      " headerbar.kelvo-frame button.titlebutton image { -gtk-icon-transform: scale(0.8); }";
+  gtk_css_provider_load_from_data(css, rules.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_window_get_screen(gtk), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_widget_show_all(bar);
+  gtk_window_set_titlebar(gtk, bar);
+}
+
 // The page's message as WebKit hands it over: a copy of the page's object, made for this
 // process. Members are read only when asked for.
 class JscMessage final : public PageMessage {
@@ -435,7 +473,7 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(self->window);
   GtkWindow* gtk = GTK_WINDOW(self->window);
-  gtk_window_set_title(gtk, std::string(config.title).c_str());
+  dress_frame(gtk, config, background);
   gtk_window_set_default_size(gtk, config.width, config.height);
   GdkGeometry hints{};
   hints.min_width = config.min_width;

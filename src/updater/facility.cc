@@ -82,6 +82,7 @@ UpdaterConfig config_from_context() {
   UpdaterConfig out;
   for (const auto endpoint : config.updater.endpoints) out.endpoints.emplace_back(endpoint);
   out.pubkey = std::string(config.updater.pubkey);
+  out.download.ca_file = std::string(config.updater.ca_file);
   out.current_version = std::string(config.version);
   out.product = std::string(config.package.package_name);
   out.target = running_install_target();

@@ -19,7 +19,7 @@ constexpr std::int64_t kNow = 1'740'830'400'000;
 class CountingHost : public engine::Host {
  public:
   void changed(const engine::Snapshot&, std::int64_t) override { ++changes; }
-  void open_url(const std::string&) override {}
+  bool open_url(const std::string&) override { return true; }
   void set_launch_at_login(bool) override {}
   void set_beta(bool) override {}
   void check_updates() override {}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,10 +25,13 @@ class RecordingHost : public engine::Host {
     std::lock_guard lock(mutex_);
     ++changes_;
   }
-  void open_url(const std::string& url) override {
+  bool open_url(const std::string& url) override {
     std::lock_guard lock(mutex_);
     opened_.push_back(url);
+    return !no_browser;
   }
+  // Every open fails, as where no browser is set up.
+  std::atomic<bool> no_browser{false};
   void set_launch_at_login(bool) override {}
   void set_beta(bool) override {}
   void check_updates() override {}

@@ -78,11 +78,16 @@ TEST(Keyring, AMissingOrLockedDefaultKeyringIsNamedAsSuch) {
   ASSERT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1);
   g_list_free(objects);
 
+  // The store asks the keyring to unlock first; its prompt cannot be shown here (no display), so
+  // the store gives up, with the keyring's own words after the plain ones.
   auto stored = store->store("token");
   ASSERT_FALSE(stored);
   EXPECT_EQ(stored.error().kind, api::TokenError::Kind::KeyringLocked) << stored.error().text;
   EXPECT_THAT(api::store_failure_message(stored.error()),
               testing::StartsWith("Could not store the token in the keychain: the default keyring is locked."));
+  EXPECT_THAT(api::store_failure_message(stored.error()),
+              testing::HasSubstr("The keyring said: \u201c" + stored.error().text + "\u201d."));
+  EXPECT_TRUE(secret_collection_get_locked(login));
 
   // Unlocked again, the item is there as it was.
   objects = g_list_append(nullptr, login);

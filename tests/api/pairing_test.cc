@@ -211,6 +211,29 @@ TEST_F(PairingTest, ConnectWhileLiveOnlyReopensAndAFailedCreateIsReported) {
   EXPECT_EQ(s.pairing->error, "The code expired. Start again.");  // left as it was
 }
 
+// Where no browser can be opened the snapshot carries the log-in page's address while the
+// pairing runs, for the sign-in area to show; an open that works later clears it.
+TEST_F(PairingTest, WithoutABrowserTheSnapshotCarriesTheAddress) {
+  make_engine();
+  host->no_browser = true;
+  start_pairing();
+  const std::string url = state().pairing->verificationUrl;
+  ASSERT_FALSE(url.empty());
+  const auto unopened = [&] {
+    auto section = lock();
+    return engine::to_json(engine::Shared::snapshot(*section, clock));
+  };
+  EXPECT_EQ(unopened()["unopenedUrl"], url);
+  host->no_browser = false;
+  api::connect(*link);  // "Open the page again"
+  EXPECT_FALSE(unopened().contains("unopenedUrl"));
+  host->no_browser = true;
+  api::connect(*link);
+  EXPECT_EQ(unopened()["unopenedUrl"], url);
+  api::cancel_pairing(link->engine, clock);
+  EXPECT_FALSE(unopened().contains("unopenedUrl"));
+}
+
 TEST_F(PairingTest, CancelDuringAHeldExchangeDropsTheApproval) {
   make_engine();
   start_pairing();
@@ -262,7 +285,8 @@ TEST_F(PairingTest, KeychainFailureForgetsTheDeviceAgain) {
        "keyring app (such as Passwords and Keys), then log in again."},
       {"locked default keyring", true, "Cannot create an item in a locked collection", Kind::KeyringLocked,
        "Could not store the token in the keychain: the default keyring is locked. Unlock it in your keyring app "
-       "(such as Passwords and Keys), then log in again."},
+       "(such as Passwords and Keys), then log in again. The keyring said: \u201cCannot create an item in a "
+       "locked collection\u201d."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

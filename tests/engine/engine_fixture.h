@@ -18,7 +18,10 @@ class RecordingHost : public engine::Host {
     snapshots.push_back(snapshot);
     totals.push_back(today_ms);
   }
-  void open_url(const std::string& url) override { opened.push_back(url); }
+  bool open_url(const std::string& url) override {
+    opened.push_back(url);
+    return true;
+  }
   void set_launch_at_login(bool enabled) override { login_item.push_back(enabled); }
   void set_beta(bool enabled) override { beta.push_back(enabled); }
   void check_updates() override { ++update_checks; }

@@ -89,10 +89,11 @@ Service::Service(Tls tls) : impl_(std::make_unique<Impl>()), tls_(true) {
 Service::~Service() { stop(); }
 
 std::string Service::base_url() const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(tls_ ? "https" : "http") + "://" + host_ + ":" + std::to_string(port_);
 }
 
-int Service::start(int port) {
+int Service::start(int port, const std::string& host) {
+  host_ = host;
   auto& server = *impl_->server;
   if (!server.is_valid()) return 0;
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
@@ -180,10 +181,10 @@ int Service::start(int port) {
   server.Delete(".*", handler);
 
   if (port == 0) {
-    port_ = server.bind_to_any_port("127.0.0.1");
+    port_ = server.bind_to_any_port(host_);
     if (port_ <= 0) return port_ = 0;
   } else {
-    if (!server.bind_to_port("127.0.0.1", port)) return 0;
+    if (!server.bind_to_port(host_, port)) return 0;
     port_ = port;
   }
   listener_ = std::thread([&server] { server.listen_after_bind(); });

@@ -73,14 +73,14 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Listens on 127.0.0.1 (port 0: any free port) on a thread of its own; returns the port.
-  // Returns 0 when it cannot listen.
-  int start(int port = 0);
+  // Listens on `host`, a loopback address, (port 0: any free port) on a thread of its own;
+  // returns the port. Returns 0 when it cannot listen.
+  int start(int port = 0, const std::string& host = "127.0.0.1");
   // Releases held replies and stops listening.
   void stop();
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" ("https://" with TLS).
+  // "http://<host>:<port>" ("https://" with TLS).
   std::string base_url() const;
 
   void enqueue(const std::string& method, const std::string& path, Reply reply);
@@ -115,6 +115,7 @@ class Service {
   std::unique_ptr<Impl> impl_;
   std::thread listener_;
   int port_ = 0;
+  std::string host_ = "127.0.0.1";
   bool tls_ = false;
 
   mutable std::mutex mutex_;

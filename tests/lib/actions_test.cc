@@ -142,7 +142,16 @@ TEST_F(Actions, HandOverActionsTouchNoFile) {
   run(RequestBrowserAccess{"org.mozilla.firefox"});
   EXPECT_THAT(host->names(), ElementsAre("check"));
   EXPECT_THAT(browser_requests, ElementsAre("org.mozilla.firefox"));
+  EXPECT_EQ(window_title_requests, 1);
   EXPECT_FALSE(std::filesystem::exists(data() / "state.json"));
+}
+
+TEST_F(Actions, AllowingWindowTitlesWhereTheyNeedNothingDoesNothing) {
+  make_engine();
+  context->request_window_titles = {};
+  run(RequestAccessibility{});
+  EXPECT_THAT(host->names(), IsEmpty());
+  EXPECT_EQ(window_title_requests, 0);
 }
 
 TEST_F(Actions, OpenedAddressesAreWebAddressesOnly) {

@@ -7,6 +7,7 @@
 //   post <json> posts the message to the bridge's handler directly ("$KEY" is replaced by the
 //               run's invoke key): "js-ok <reply>" or "js-error <text>"
 //   info        "info visible=<0|1> xid=0x<window>"
+//   view-origin "view-origin <x> <y>": where the page's top-left corner is in the window
 //   show        shows the window the way the tray's show item does
 //   foreign     shows a page of another origin in the window
 //   size <w> <h> resizes the window as a user would drag its edge: "sized"
@@ -54,6 +55,12 @@ void run_line(const std::string& line) {
     std::snprintf(text, sizeof text, "info visible=%d xid=0x%lx", window()->is_visible() ? 1 : 0,
                   gdk != nullptr ? GDK_WINDOW_XID(gdk) : 0ul);
     say(text);
+  } else if (verb == "view-origin") {
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(window()->web_view()), GTK_WIDGET(window()->gtk_window()), 0, 0,
+                                     &x, &y);
+    say("view-origin " + std::to_string(x) + " " + std::to_string(y));
   } else if (verb == "show") {
     window()->show();
     window()->unminimize();
@@ -101,9 +108,28 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   say(std::string("loaded ") + (uri != nullptr ? uri : ""));
 }
 
+// Records, from the page's first moment, every state of the day view the page could paint, until
+// it shows a total: window.__dayFrames, such as ["none", "pending", "total 30m"].
+constexpr const char* kDayFrames = R"(
+window.__dayFrames = [];
+const observer = new MutationObserver(() => {
+  const total = document.querySelector('[data-day-total]');
+  const pending = document.querySelector('[data-day-pending]');
+  const empty = document.body !== null && document.body.innerText.includes('Nothing tracked');
+  const state = (total ? 'total ' + total.textContent : pending ? 'pending' : 'none') + (empty ? ' empty' : '');
+  if (window.__dayFrames[window.__dayFrames.length - 1] !== state) window.__dayFrames.push(state);
+  if (total) observer.disconnect();
+});
+observer.observe(document, {subtree: true, childList: true, characterData: true});
+)";
+
 void attach(shell::App& app, const std::string& key) {
   the_app = &app;
   invoke_key = key;
+  WebKitUserScript* frames = webkit_user_script_new(kDayFrames, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(window()->web_view()), frames);
+  webkit_user_script_unref(frames);
   g_signal_connect(window()->web_view(), "load-changed", G_CALLBACK(on_load), nullptr);
 
   GtkWidget* gtk = GTK_WIDGET(window()->gtk_window());

@@ -37,7 +37,10 @@ class RecordingHost : public engine::Host {
   explicit RecordingHost(std::filesystem::path state_file) : state_file_(std::move(state_file)) {}
 
   void changed(const engine::Snapshot& snapshot, std::int64_t) override { add("changed", snapshot); }
-  void open_url(const std::string& url) override { add("open " + url); }
+  bool open_url(const std::string& url) override {
+    add("open " + url);
+    return true;
+  }
   void set_launch_at_login(bool enabled) override {
     add(std::string("login ") + (enabled ? "true" : "false"));
   }
@@ -91,7 +94,8 @@ class EngineTest : public testing::Test {
     context.emplace(engine::ActionContext{
         api::Link{shared, tokens, api::client_factory({std::chrono::milliseconds(5'000)}),
                   [this] { return clock; }},
-        [this](std::string id, engine::Shared) { browser_requests.push_back(std::move(id)); }});
+        [this](std::string id, engine::Shared) { browser_requests.push_back(std::move(id)); },
+        [this] { ++window_title_requests; }});
   }
 
   void run(engine::Action action) { engine::run_action(*context, std::move(action)); }
@@ -116,6 +120,7 @@ class EngineTest : public testing::Test {
   std::shared_ptr<RecordingHost> host;
   std::optional<engine::ActionContext> context;
   std::vector<std::string> browser_requests;
+  int window_title_requests = 0;
 };
 
 // A span of `app` from `start` to `end`.

@@ -31,7 +31,10 @@ class RecordingDesktop : public lib::Desktop {
     note("tray " + view.items[0].label);
     shown.push_back(view);
   }
-  void open_url(const std::string& url) override { note("open " + url); }
+  bool open_url(const std::string& url) override {
+    note("open " + url);
+    return true;
+  }
   void set_login_item(bool enabled) override {
     note(std::string("login ") + (enabled ? "true" : "false"));
   }

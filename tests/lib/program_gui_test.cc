@@ -277,6 +277,95 @@ TEST_F(ProgramGui, PageDrivesTheCommandsThroughTheRealBridgeAndShowsTodaysSpans)
   EXPECT_THAT(testing_support::read_text(data() / "state.json"), HasSubstr(R"("paused":true)"));
 }
 
+// From a cold start the window shows no total and no empty day before the day's first reply:
+// the first total the page ever shows is the real one.
+TEST_F(ProgramGui, TheFirstFrameClaimsNoEmptyDay) {
+  const std::int64_t now = now_ms();
+  const auto today = store::day_range(store::day_key(now));
+  ASSERT_TRUE(today);
+  if (now - today->start_ms < 40 * 60'000) GTEST_SKIP() << "too early in the day for a 30-minute span";
+  engine::Span span;
+  span.id = "earlier";
+  span.subject = "org.example.Terminal";
+  span.app = "Terminal Deluxe";
+  span.bundleId = "org.example.Terminal";
+  span.startedAt = now - 35 * 60'000;
+  span.endedAt = span.startedAt + 30 * 60'000;
+  std::filesystem::create_directories(data() / "history");
+  ASSERT_TRUE(store::write_file_atomic(data() / "history" / (today->key + ".json"), engine::write_spans({span})));
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  shows("Terminal Deluxe");
+  const json::Ordered frames = js_json("return window.__dayFrames;");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back(), "total 30m") << frames.dump();
+  for (const auto& frame : frames) {
+    EXPECT_THAT(frame.get<std::string>(), testing::Not(HasSubstr("empty"))) << frames.dump();
+    EXPECT_NE(frame, "total 0m") << frames.dump();
+  }
+  picture("first-frame-with-the-day");
+}
+
+// A double-click on "Delete local history…", as a hurried user makes it in the real window: its
+// second click lands on the confirm button that has just appeared there, and deletes nothing.
+// The keyboard is on "Keep it"; a deliberate click once the row has been seen deletes.
+TEST_F(ProgramGui, ADoubleClickOnDeleteLocalHistoryDeletesNothing) {
+  const std::int64_t now = now_ms();
+  const auto today = store::day_range(store::day_key(now));
+  ASSERT_TRUE(today);
+  engine::Span span;
+  span.id = "kept";
+  span.subject = "org.example.Terminal";
+  span.app = "Terminal Deluxe";
+  span.bundleId = "org.example.Terminal";
+  span.startedAt = std::max(today->start_ms, now - 3'600'000);
+  span.endedAt = std::min(span.startedAt + 1'800'000, now);
+  const std::filesystem::path day_file = data() / "history" / (today->key + ".json");
+  std::filesystem::create_directories(data() / "history");
+  ASSERT_TRUE(store::write_file_atomic(day_file, engine::write_spans({span})));
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  shows("Terminal Deluxe");
+  click_button("Settings");
+  shows("Delete local history…");
+  program_->send("view-origin");
+  const auto origin_line = program_->expect("view-origin ");
+  ASSERT_TRUE(origin_line);
+  int view_x = 0;
+  int view_y = 0;
+  ASSERT_EQ(std::sscanf(origin_line->c_str(), "view-origin %d %d", &view_x, &view_y), 2);
+  // Where the button is on the screen, once scrolled into view and painted.
+  const json::Ordered at = js_json(
+      "const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === 'Delete local history…');"
+      "b.scrollIntoView({block: 'center'}); await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300)));"
+      "const r = b.getBoundingClientRect(); return {x: Math.round(r.left + 24), y: Math.round(r.top + r.height / 2)};");
+  const Info shown = info();
+  const auto [wx, wy] = shell_test::window_origin(shown.xid);
+  const int x = wx + view_x + at["x"].get<int>();
+  const int y = wy + view_y + at["y"].get<int>();
+  ASSERT_TRUE(shell_test::xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "--repeat",
+                                   "2", "--delay", "60", "1"}));
+  shows("Keep it");
+  picture("settings-delete-after-double-click");
+  EXPECT_EQ(js("return document.activeElement.innerText.trim();"), R"("Keep it")");
+  // The confirm button is where the second click landed, and nothing was deleted.
+  EXPECT_EQ(js("const e = document.elementFromPoint(" + std::to_string(at["x"].get<int>()) + ", " +
+               std::to_string(at["y"].get<int>()) + "); return e.closest('button').innerText.trim();"),
+            R"("Delete local history")");
+  EXPECT_TRUE(std::filesystem::exists(day_file));
+  EXPECT_EQ(js("return (await window.__kelvo.invoke('day', {date: '" + today->key + "'})).length;"), "1");
+
+  // Once the row has been seen, one deliberate click deletes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(shell_test::xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+  shows("Delete local history…");
+  EXPECT_EQ(js("await until(async () => (await window.__kelvo.invoke('day', {date: '" + today->key +
+               "'})).length === 0); return true;"),
+            "true");
+}
+
 TEST_F(ProgramGui, SecondLaunchShowsTheWindowCloseHidesItAndQuitSavesTheOpenSpan) {
   // Another application in front, as a window manager would announce it.
   testing_support::Desktop x(getenv("DISPLAY"));
@@ -290,9 +379,20 @@ TEST_F(ProgramGui, SecondLaunchShowsTheWindowCloseHidesItAndQuitSavesTheOpenSpan
   Program second({DRIVEN_DESKTOP_PATH, "--hidden"});
   EXPECT_EQ(second.wait_exit(), 0) << second.transcript();
   EXPECT_FALSE(second.said("setup"));
+  // It says what it did, in one plain line.
+  EXPECT_EQ(second.expect("kelvo"), "kelvo is already running: its window was shown.") << second.transcript();
   ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
   const Info shown = info();
   ASSERT_TRUE(shown.visible);
+
+  // A launch that asks for another service cannot have it: the running instance keeps its own.
+  setenv("KELVO_BASE_URL", "http://127.0.0.1:9/", 1);
+  Program other({DRIVEN_DESKTOP_PATH});
+  setenv("KELVO_BASE_URL", service_.base_url().c_str(), 1);
+  EXPECT_EQ(other.wait_exit(), 0) << other.transcript();
+  EXPECT_EQ(other.expect("kelvo"), "kelvo is already running: its window was shown. It keeps its own service address (" +
+                                       service_.base_url() + "), not http://127.0.0.1:9/: quit it first (tray › Quit kelvo), then start again.")
+      << other.transcript();
 
   // With a panel showing the icon, closing only hides the window; the program goes on.
   shell_test::request_close(shown.xid);
@@ -615,7 +715,8 @@ TEST_F(ProgramGui, PausedAndAwayStates) {
   ASSERT_NO_FATAL_FAILURE(picture("away"));
 }
 
-// Native dialogs take the theme's dark variant, like the page under them.
+// Native dialogs take the theme's dark variant, like the page under them, and belong to the
+// window while it is shown: centred over it, not above every other window.
 TEST_F(ProgramGui, DialogsAreDarkLikeThePage) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(program_->expect("shown"));
@@ -632,6 +733,7 @@ TEST_F(ProgramGui, DialogsAreDarkLikeThePage) {
   ASSERT_TRUE(ground.has_value());
   const unsigned brightest = std::max({*ground >> 16, (*ground >> 8) & 0xff, *ground & 0xff});
   EXPECT_LT(brightest, 0x60u) << std::hex << *ground;
+  EXPECT_EQ(shell_test::transient_for(*dialog), info().xid);
 }
 }  // namespace
 

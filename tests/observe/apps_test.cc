@@ -75,6 +75,25 @@ TEST(Catalogue, Lookup) {
   for (const auto& c : cases) EXPECT_EQ(apps::lookup(c.id), c.want) << c.id;
 }
 
+TEST(Catalogue, AnExtraSourceAnswersAfterTheTables) {
+  struct Extra final : apps::ExtraApps {
+    std::optional<apps::AppInfo> find(std::string_view id) const override {
+      if (id == "com.microsoft.VSCode" || id == "com.jetbrains.fleet" || id == "org.example.Chat") {
+        return apps::AppInfo{"From the extra source", "communication", AppKind::Other, false};
+      }
+      return std::nullopt;
+    }
+  };
+  apps::set_extra_apps(std::make_shared<Extra>());
+  const apps::AppInfo extra{"From the extra source", "communication", AppKind::Other, false};
+  EXPECT_EQ(apps::lookup("com.microsoft.VSCode"), (apps::AppInfo{"VS Code", "code", AppKind::Editor, false}));
+  EXPECT_EQ(apps::lookup("com.jetbrains.fleet"), (apps::AppInfo{std::nullopt, "code", AppKind::Ide, false}));
+  EXPECT_EQ(apps::lookup("org.example.Chat"), extra);
+  EXPECT_EQ(apps::lookup("org.example.chat"), apps::AppInfo{});  // as spelled
+  apps::set_extra_apps(nullptr);
+  EXPECT_EQ(apps::lookup("org.example.Chat"), apps::AppInfo{});
+}
+
 TEST(Catalogue, MeetingApplications) {
   EXPECT_EQ(apps::MEETING_APPS.front(), "us.zoom.xos");
   EXPECT_EQ(apps::MEETING_APPS.back(), "discord.exe");

@@ -129,7 +129,7 @@ class CountingHost final : public engine::Host {
     ++changes;
     last_browsers = snapshot.browsers;
   }
-  void open_url(const std::string&) override {}
+  bool open_url(const std::string&) override { return true; }
   void set_launch_at_login(bool) override {}
   void set_beta(bool) override {}
   void check_updates() override {}

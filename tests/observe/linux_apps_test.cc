@@ -100,6 +100,13 @@ TEST(LinuxApps, WindowsAsTheyReportThemselves) {
       {"microsoft-edge", "Microsoft-edge", Shown{"Edge", AppKind::Browser}},
       {"vivaldi-stable", "Vivaldi-stable", Shown{"Vivaldi", AppKind::Browser}},
       {"epiphany", "Epiphany", Shown{"GNOME Web", AppKind::Browser}},
+      // Firefox's relatives: the instance is Firefox's, the class tells which.
+      {"Navigator", "librewolf", Shown{"LibreWolf", AppKind::Browser}},
+      {"Navigator", "io.gitlab.librewolf-community", Shown{"LibreWolf", AppKind::Browser}},
+      {"Navigator", "Tor Browser", Shown{"Tor Browser", AppKind::Browser}},
+      {"Navigator", "Mullvad Browser", Shown{"Mullvad Browser", AppKind::Browser}},
+      {"Navigator", "waterfox", Shown{"Waterfox", AppKind::Browser}},
+      {"Navigator", "floorp", Shown{"Floorp", AppKind::Browser}},
       // Chat and meetings.
       {"slack", "Slack", Shown{"Slack", AppKind::Slack}},
       {"discord", "discord", Shown{"Discord", AppKind::Other}},
@@ -156,6 +163,20 @@ TEST(LinuxApps, IdentifierAndOwnNameOfAWindow) {
   EXPECT_EQ(observe::app_for_process("gnome-terminal-server"),
             (WindowApp{"org.gnome.Terminal", "gnome-terminal-server"}));
   EXPECT_EQ(observe::app_for_process("xclock"), (WindowApp{"xclock", "xclock"}));
+  // The main processes of programs whose entries start them through a script.
+  const std::pair<const char*, Shown> processes[] = {
+      {"chrome", {"Chrome", AppKind::Browser}},
+      {"brave", {"Brave", AppKind::Browser}},
+      {"msedge", {"Edge", AppKind::Browser}},
+      {"vivaldi-bin", {"Vivaldi", AppKind::Browser}},
+      {"soffice.bin", {"LibreOffice", AppKind::Document}},
+      {"zed-editor", {"Zed", AppKind::Editor}},
+      {"idea", {"IntelliJ IDEA", AppKind::Ide}},
+      {"pycharm", {"PyCharm", AppKind::Ide}},
+  };
+  for (const auto& [process, want] : processes) {
+    EXPECT_EQ(shown(observe::app_for_process(process)), want) << process;
+  }
   EXPECT_EQ(observe::app_for_process(""), std::nullopt);
 }
 

@@ -59,7 +59,7 @@ struct RecordingHost final : engine::Host {
   void changed(const engine::Snapshot& snapshot, std::int64_t) override {
     snapshots.push_back(snapshot);
   }
-  void open_url(const std::string&) override {}
+  bool open_url(const std::string&) override { return true; }
   void set_launch_at_login(bool) override {}
   void set_beta(bool) override {}
   void check_updates() override {}

@@ -20,7 +20,7 @@ namespace {
 struct CountingHost final : engine::Host {
   std::atomic<int> changes{0};
   void changed(const engine::Snapshot&, std::int64_t) override { ++changes; }
-  void open_url(const std::string&) override {}
+  bool open_url(const std::string&) override { return true; }
   void set_launch_at_login(bool) override {}
   void set_beta(bool) override {}
   void check_updates() override {}

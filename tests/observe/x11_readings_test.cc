@@ -13,6 +13,8 @@
 #include <functional>
 #include <thread>
 
+#include "catalogue/apps.h"
+#include "observe/desktop_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -166,6 +168,118 @@ TEST_F(X11, WindowWithoutAClassIsKnownByItsProcess) {
   ASSERT_TRUE(self);
   EXPECT_EQ(self->bundle_id, "observe_x11_test");
   EXPECT_EQ(self->name, "observe_x11_test");
+}
+
+// The applications the table alone missed, as their windows report themselves, named by the
+// fixture desktop entries; windows without a class by their process.
+TEST_F(X11, ApplicationsKnownByTheirDesktopEntries) {
+  testing_support::InstalledEntries installed;
+  testing_support::TempDir proc;
+  const char* processes[] = {"chrome",   "brave",     "msedge", "vivaldi-bin",    "soffice.bin",
+                             "element-desktop", "zed-editor", "idea", "pycharm", "betterbird"};
+  for (std::size_t i = 0; i < std::size(processes); ++i) {
+    const auto dir = proc / std::to_string(100 + i);
+    std::filesystem::create_directories(dir);
+    testing_support::write_text(dir / "comm", std::string(processes[i]) + "\n");
+  }
+  X11Readings with_proc(X11Readings::Options{server.display(), "/nonexistent", proc.path()});
+
+  struct Case {
+    Desktop::Spec spec;
+    std::string id, name;
+    apps::AppKind kind;
+    std::optional<std::string> category;
+  };
+  using K = apps::AppKind;
+  const auto pid = [](std::size_t i) { return static_cast<unsigned long>(100 + i); };
+  const Case cases[] = {
+      {{"hyper", "Hyper", "~", std::nullopt, {}}, "hyper", "Hyper", K::Terminal, "code"},
+      {{"tabby", "Tabby", "~", std::nullopt, {}}, "tabby", "Tabby", K::Terminal, "code"},
+      {{"cool-retro-term", "cool-retro-term", "~", std::nullopt, {}}, "cool-retro-term",
+       "Cool Retro Term", K::Terminal, "code"},
+      {{"rstudio", "RStudio", "~", std::nullopt, {}}, "rstudio", "RStudio", K::Ide, "code"},
+      {{"spyder", "Spyder", "~", std::nullopt, {}}, "spyder", "Spyder", K::Ide, "code"},
+      {{"lapce", "lapce", "~", std::nullopt, {}}, "dev.lapce.lapce", "Lapce", K::Ide, "code"},
+      {{"jetbrains-mps", "jetbrains-mps", "~", std::nullopt, {}}, "jetbrains-mps", "MPS", K::Ide,
+       "code"},
+      {{"processing-app-Base", "processing-app-Base", "~", std::nullopt, {}}, "arduino",
+       "Arduino IDE", K::Ide, "code"},
+      {{"Navigator", "librewolf", "~", std::nullopt, {}}, "librewolf", "LibreWolf", K::Browser,
+       std::nullopt},
+      {{"Navigator", "Tor Browser", "~", std::nullopt, {}}, "torbrowser", "Tor Browser",
+       K::Browser, std::nullopt},
+      {{"Navigator", "Mullvad Browser", "~", std::nullopt, {}}, "mullvad-browser",
+       "Mullvad Browser", K::Browser, std::nullopt},
+      {{"Navigator", "waterfox", "~", std::nullopt, {}}, "waterfox", "Waterfox", K::Browser,
+       std::nullopt},
+      {{"Navigator", "floorp", "~", std::nullopt, {}}, "floorp", "Floorp", K::Browser, std::nullopt},
+      {{"element", "Element", "~", std::nullopt, {}}, "element-desktop", "Element", K::Other,
+       "communication"},
+      {{"Mattermost.Desktop", "Mattermost.Desktop", "~", std::nullopt, {}}, "mattermost-desktop",
+       "Mattermost", K::Other, "communication"},
+      {{"zulip", "Zulip", "~", std::nullopt, {}}, "zulip", "Zulip", K::Other, "communication"},
+      {{"rocket.chat", "Rocket.Chat", "~", std::nullopt, {}}, "rocketchat-desktop", "Rocket.Chat",
+       K::Other, "communication"},
+      {{"wire", "Wire", "~", std::nullopt, {}}, "wire-desktop", "Wire", K::Other, "communication"},
+      {{"ferdium", "Ferdium", "~", std::nullopt, {}}, "ferdium", "Ferdium", K::Other,
+       "communication"},
+      {{"mailspring", "Mailspring", "~", std::nullopt, {}}, "mailspring_mailspring", "Mailspring",
+       K::Other, "mail"},
+      {{"Mail", "betterbird", "~", std::nullopt, {}}, "eu.betterbird.Betterbird", "Betterbird",
+       K::Other, "mail"},
+      {{"joplin", "Joplin", "~", std::nullopt, {}}, "net.cozic.joplin_desktop", "Joplin",
+       K::Document, "docs"},
+      {{"logseq", "Logseq", "~", std::nullopt, {}}, "com.logseq.Logseq", "Logseq", K::Document,
+       "docs"},
+      {{"zettlr", "Zettlr", "~", std::nullopt, {}}, "com.zettlr.Zettlr", "Zettlr", K::Document,
+       "docs"},
+      {{"standard notes", "Standard Notes", "~", std::nullopt, {}},
+       "standard-notes_standard-notes", "Standard Notes", K::Document, "docs"},
+      {{"DesktopEditors", "DesktopEditors", "~", std::nullopt, {}},
+       "org.onlyoffice.desktopeditors", "ONLYOFFICE", K::Document, "writing"},
+      {{"wps", "Wps", "~", std::nullopt, {}}, "wps-office-wps", "WPS Writer", K::Document,
+       "writing"},
+      {{"abiword", "Abiword", "~", std::nullopt, {}}, "abiword", "AbiWord", K::Document, "writing"},
+      {{"gnumeric", "Gnumeric", "~", std::nullopt, {}}, "org.gnumeric.gnumeric",
+       "Gnumeric Spreadsheet", K::Document, "docs"},
+      {{"pinta", "Pinta", "~", std::nullopt, {}}, "com.github.PintaProject.Pinta", "Pinta",
+       K::Document, "design"},
+      {{"rawtherapee", "RawTherapee", "~", std::nullopt, {}}, "rawtherapee", "RawTherapee",
+       K::Document, "design"},
+      {{"libreoffice", "libreoffice-math", "~", std::nullopt, {}}, "libreoffice-math",
+       "LibreOffice Math", K::Document, "docs"},
+      {{"soffice", "libreoffice-base", "~", std::nullopt, {}}, "libreoffice-base",
+       "LibreOffice Base", K::Document, "docs"},
+      // Without a class: the process, through the table or an entry's Exec.
+      {{"", "", "~", std::nullopt, pid(0)}, "com.google.Chrome", "Chrome", K::Browser, std::nullopt},
+      {{"", "", "~", std::nullopt, pid(1)}, "com.brave.Browser", "Brave", K::Browser, std::nullopt},
+      {{"", "", "~", std::nullopt, pid(2)}, "com.microsoft.edgemac", "Edge", K::Browser,
+       std::nullopt},
+      {{"", "", "~", std::nullopt, pid(3)}, "com.vivaldi.Vivaldi", "Vivaldi", K::Browser,
+       std::nullopt},
+      {{"", "", "~", std::nullopt, pid(4)}, "libreoffice-startcenter", "LibreOffice", K::Document,
+       "docs"},
+      {{"", "", "~", std::nullopt, pid(5)}, "element-desktop", "Element", K::Other,
+       "communication"},
+      {{"", "", "~", std::nullopt, pid(6)}, "dev.zed.Zed", "Zed", K::Editor, "code"},
+      {{"", "", "~", std::nullopt, pid(7)}, "com.jetbrains.intellij", "IntelliJ IDEA", K::Ide,
+       "code"},
+      {{"", "", "~", std::nullopt, pid(8)}, "com.jetbrains.pycharm", "PyCharm", K::Ide, "code"},
+      {{"", "", "~", std::nullopt, pid(9)}, "eu.betterbird.Betterbird", "Betterbird", K::Other,
+       "mail"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec.klass + " / " + std::to_string(c.spec.pid.value_or(0)));
+    desktop->set_active(desktop->window(c.spec));
+    const auto app = with_proc.front_app();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->bundle_id);
+    EXPECT_EQ(*app->bundle_id, c.id);
+    const apps::AppInfo info = apps::lookup(*app->bundle_id);
+    EXPECT_EQ(info.name.value_or(app->name.value_or("")), c.name);
+    EXPECT_EQ(info.kind, c.kind);
+    EXPECT_EQ(info.category, c.category);
+  }
 }
 
 TEST_F(X11, NoFrontApplication) {

@@ -1,5 +1,6 @@
 #include "desktop_session.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -397,6 +398,89 @@ bool screenshot(unsigned long xid, const std::filesystem::path& file) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(file);
+}
+
+bool window_manager_running() {
+  DisplayHandle x;
+  if (x.display == nullptr) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool found =
+      XGetWindowProperty(x.display, DefaultRootWindow(x.display),
+                         XInternAtom(x.display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      count == 1;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+std::pair<int, int> frame_size(unsigned long xid) {
+  DisplayHandle x;
+  if (x.display == nullptr) return {0, 0};
+  Window current = xid;
+  while (true) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x.display, current, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) break;
+    current = parent;
+  }
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x.display, current, &attributes) == 0) return {0, 0};
+  return {attributes.width, attributes.height};
+}
+
+bool maximized(unsigned long xid) {
+  DisplayHandle x;
+  if (x.display == nullptr) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  bool vertical = false;
+  bool horizontal = false;
+  if (XGetWindowProperty(x.display, xid, XInternAtom(x.display, "_NET_WM_STATE", False), 0, 64,
+                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    const Atom vert = XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom horz = XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      vertical = vertical || atoms[i] == vert;
+      horizontal = horizontal || atoms[i] == horz;
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return vertical && horizontal;
+}
+
+unsigned long transient_for(unsigned long xid) {
+  DisplayHandle x;
+  if (x.display == nullptr) return 0;
+  Window owner = 0;
+  if (XGetTransientForHint(x.display, xid, &owner) == 0) return 0;
+  return owner;
+}
+
+bool xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> exec_args = c_argv(argv);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execvp("xdotool", exec_args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace shell_test

@@ -111,4 +111,20 @@ std::pair<int, int> window_origin(unsigned long xid);
 // Saves a screenshot of the window as PNG (ImageMagick's import).
 bool screenshot(unsigned long xid, const std::filesystem::path& file);
 
+// Whether a window manager runs on the display (it announces itself on the root window).
+bool window_manager_running();
+
+// The size of what the window manager shows for the window: its frame (the window's ancestor
+// just below the root), the window itself when it has none.
+std::pair<int, int> frame_size(unsigned long xid);
+
+// Whether the window manager shows the window maximised (_NET_WM_STATE).
+bool maximized(unsigned long xid);
+
+// The window a dialog belongs to (WM_TRANSIENT_FOR), 0 for none.
+unsigned long transient_for(unsigned long xid);
+
+// Runs xdotool with these arguments, as a user's pointer and keyboard; true when it succeeded.
+bool xdotool(const std::vector<std::string>& args);
+
 }  // namespace shell_test

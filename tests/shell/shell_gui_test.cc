@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -343,22 +344,89 @@ TEST_F(Gui, PressingTheDragAreaMovesTheWindow) {
   ASSERT_NO_FATAL_FAILURE(start());
   const Info shown = info();
   ASSERT_TRUE(shown.visible);
-  ASSERT_TRUE(painted(shown.xid, 200, 30, 0x86A2FF)) << "the drag area never showed";
+  // The page starts below the window's own slim bar.
+  ASSERT_TRUE(painted(shown.xid, 200, 60, 0x86A2FF)) << "the drag area never showed";
   const auto [x, y] = shell_test::window_origin(shown.xid);
 
   // Press in the drag area and move, as a user would; the page asks the shell to start the
   // move, after which the window follows the pointer.
-  shell_test::pointer_to(x + 200, y + 30);
+  shell_test::pointer_to(x + 200, y + 60);
   shell_test::primary_button(true);
   bool moved = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (int step = 1; !moved && std::chrono::steady_clock::now() < deadline; ++step) {
-    shell_test::pointer_to(x + 200 + (step % 100), y + 30 + (step % 100));
+    shell_test::pointer_to(x + 200 + (step % 100), y + 60 + (step % 100));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     moved = shell_test::window_origin(shown.xid) != std::make_pair(x, y);
   }
   shell_test::primary_button(false);
   EXPECT_TRUE(moved) << demo_->transcript();
+}
+
+// Waits until `condition` holds, up to 20 s.
+template <typename F>
+bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// No title bar and no title text: a slim bar in the page's colour carries the window buttons at
+// its left, with no window manager and under one that decorates (openbox), which then draws no
+// frame of its own. Moving by the bar, a double click on it and the window manager's keyboard
+// shortcuts stay native.
+TEST_F(Gui, TheWindowWearsNoTitleBarAndKeepsTheNativeMoves) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Info shown = info();
+  ASSERT_TRUE(shown.visible);
+  ASSERT_TRUE(painted(shown.xid, 200, 60, 0x86A2FF)) << "the page never showed";
+  // The bar is the page's colour where no button is, and ends within 40 px of the top.
+  EXPECT_EQ(shell_test::pixel(shown.xid, 300, 15), 0x22262Eu);
+  EXPECT_EQ(shell_test::pixel(shown.xid, 300, 40), 0x86A2FFu);
+  const auto bare = shell_test::frame_size(shown.xid);
+  EXPECT_TRUE(shell_test::screenshot(shown.xid, kOutput / "frame-without-window-manager.png"));
+  demo_->send("quit");
+  ASSERT_EQ(demo_->wait_exit(), 0);
+
+  Program openbox({"/usr/bin/openbox", "--sm-disable"}, desktop_.root() / "openbox.log");
+  ASSERT_TRUE(eventually(shell_test::window_manager_running)) << "openbox did not start";
+  ASSERT_NO_FATAL_FAILURE(start());
+  shown = info();
+  ASSERT_TRUE(shown.visible);
+  ASSERT_TRUE(painted(shown.xid, 200, 60, 0x86A2FF)) << "the page never showed";
+  // Openbox adds no title bar or border: what it shows is the window alone.
+  EXPECT_EQ(shell_test::frame_size(shown.xid), bare);
+  EXPECT_EQ(shell_test::pixel(shown.xid, 300, 15), 0x22262Eu);
+  EXPECT_TRUE(shell_test::screenshot(shown.xid, kOutput / "frame-openbox.png"));
+
+  // Dragging the bar moves the window.
+  const auto [x, y] = shell_test::window_origin(shown.xid);
+  const std::string grab_x = std::to_string(x + 300);
+  const std::string grab_y = std::to_string(y + 15);
+  ASSERT_TRUE(shell_test::xdotool({"mousemove", "--sync", grab_x, grab_y, "mousedown", "1"}));
+  for (int step = 1; step <= 12; ++step) {
+    shell_test::xdotool({"mousemove", std::to_string(x + 300 + 10 * step), std::to_string(y + 15 + 8 * step)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  shell_test::xdotool({"mouseup", "1"});
+  EXPECT_TRUE(eventually([&] { return shell_test::window_origin(shown.xid) != std::make_pair(x, y); }))
+      << "dragging the bar did not move the window";
+
+  // A double click on the bar maximises the window, another one gives it back its size.
+  const auto [mx, my] = shell_test::window_origin(shown.xid);
+  ASSERT_TRUE(shell_test::xdotool({"mousemove", "--sync", std::to_string(mx + 300), std::to_string(my + 15),
+                                   "click", "--repeat", "2", "--delay", "80", "1"}));
+  EXPECT_TRUE(eventually([&] { return shell_test::maximized(shown.xid); })) << "a double click did not maximise";
+  EXPECT_TRUE(shell_test::screenshot(shown.xid, kOutput / "frame-openbox-maximised.png"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // two separate double clicks
+  const auto [zx, zy] = shell_test::window_origin(shown.xid);
+  ASSERT_TRUE(shell_test::xdotool({"mousemove", "--sync", std::to_string(zx + 300), std::to_string(zy + 15),
+                                   "click", "--repeat", "2", "--delay", "80", "1"}));
+  EXPECT_TRUE(eventually([&] { return !shell_test::maximized(shown.xid); })) << "a double click did not restore";
+
 }
 
 TEST_F(Gui, EmbeddedUiRendersUnderItsPolicy) {
@@ -382,7 +450,7 @@ TEST_F(Gui, EmbeddedUiRendersUnderItsPolicy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_GE(shell_test::colours(shown.xid), 12);
-  EXPECT_EQ(shell_test::pixel(shown.xid, 2, 715), 0x22262Eu);
+  EXPECT_EQ(shell_test::pixel(shown.xid, 12, 715), 0x22262Eu);
   EXPECT_TRUE(shell_test::screenshot(shown.xid, kOutput / "app-page.png"));
 }
 
@@ -452,6 +520,44 @@ TEST_F(Gui, TrayMenuReachesAStatusNotifierHostAndClicksComeBack) {
   ASSERT_THAT(texts(layout), ElementsAre("Resume tracking", "Quit kelvo"));
   shell_test::click(*item, layout[1].id);
   EXPECT_EQ(demo_->expect("tray-click"), "tray-click quit");
+}
+
+// The panel gets a symbolic icon by name, from the item's own icon-theme path; the copy there is
+// drawn dark under a light theme and light under a dark one, for panels that draw it as it is.
+TEST_F(Gui, TrayIconIsSymbolicAndDrawnForTheDesktopsTheme) {
+  struct Case {
+    const char* theme;
+    const char* glyph;
+  };
+  StatusPanel watcher;
+  ASSERT_TRUE(watcher.owned());
+  std::string last_item;
+  for (const Case& c : {Case{"Adwaita", "#2E3440"}, Case{"Adwaita-dark", "#E6E9EF"}}) {
+    SCOPED_TRACE(c.theme);
+    const std::filesystem::path gtk_config = desktop_.root() / "config" / "gtk-3.0";
+    std::filesystem::create_directories(gtk_config);
+    {
+      std::ofstream ini(gtk_config / "settings.ini");
+      ini << "[Settings]\ngtk-theme-name=" << c.theme << "\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(start({"--hidden", "--tray"}));
+    ASSERT_TRUE(demo_->expect("tray-host 1")) << demo_->transcript();
+    // This run's item (the last run's has gone with its program).
+    std::optional<shell_test::TrayItemAddress> item;
+    ASSERT_TRUE(eventually([&] {
+      item = watcher.item(std::chrono::seconds(1));
+      return item && item->first != last_item;
+    }));
+    last_item = item->first;
+    EXPECT_EQ(item_property(*item, "IconName"), "kelvo-tray-symbolic");
+    const std::filesystem::path icon =
+        std::filesystem::path(item_property(*item, "IconThemePath")) / "kelvo-tray-symbolic.svg";
+    const std::string svg = testing_support::read_text(icon);
+    EXPECT_THAT(svg, HasSubstr(std::string("fill=\"") + c.glyph + "\"")) << icon;
+    EXPECT_THAT(svg, testing::Not(HasSubstr("#bebebe")));
+    demo_->send("quit");
+    ASSERT_EQ(demo_->wait_exit(), 0);
+  }
 }
 
 }  // namespace

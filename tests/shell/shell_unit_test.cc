@@ -20,6 +20,7 @@
 #include "shell/opener.h"
 #include "shell/paths.h"
 #include "shell/toolkit_env.h"
+#include "shell/tray.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -448,3 +449,33 @@ TEST(Paths, XdgVariablesCountOnlyWhenAbsolute) {
 }
 
 }  // namespace
+
+// The tone of the tray glyph for panels that draw the icon as it is.
+TEST(TrayIcon, TheGlyphIsDarkOnlyOnALightDesktop) {
+  struct Case {
+    std::optional<std::uint32_t> portal;
+    std::string theme;
+    bool light;
+  };
+  for (const Case& c : std::vector<Case>{
+           {2u, "Adwaita-dark", true},   // the portal's preference wins over the theme
+           {1u, "Adwaita", false},
+           {0u, "Adwaita", true},        // no preference: the theme decides
+           {std::nullopt, "Breeze", true},
+           {std::nullopt, "Adwaita-dark", false},
+           {std::nullopt, "Yaru-DARK", false},
+           {std::nullopt, "HighContrastInverse", false},
+           {std::nullopt, "", false},     // nothing known: most panels are dark
+       }) {
+    EXPECT_EQ(shell::light_desktop({c.portal, c.theme}), c.light) << c.theme;
+  }
+  const std::string symbolic(context::tray_symbolic_svg());
+  ASSERT_NE(symbolic.find("#bebebe"), std::string::npos);
+  for (const bool light : {true, false}) {
+    const std::string drawn = shell::tray_icon_for(symbolic, light);
+    EXPECT_EQ(drawn.find("#bebebe"), std::string::npos);
+    EXPECT_NE(drawn.find(light ? "#2E3440" : "#E6E9EF"), std::string::npos);
+    EXPECT_EQ(drawn.size(), symbolic.size());
+  }
+}
+

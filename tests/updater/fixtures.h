@@ -48,12 +48,12 @@ std::string make_package(const std::vector<Entry>& entries);
 // and a resource file.
 std::string release_package(const std::string& version);
 
-// A self-signed certificate for IP 127.0.0.1 (also its own trust anchor) and its key, as PEM
-// files in `dir`.
+// A self-signed certificate for the IP address `ip` (also its own trust anchor) and its key, as
+// PEM files in `dir`.
 struct Certificate {
   std::string cert_file;
   std::string key_file;
 };
-Certificate make_certificate(const std::filesystem::path& dir);
+Certificate make_certificate(const std::filesystem::path& dir, const std::string& ip = "127.0.0.1");
 
 }  // namespace updater_test

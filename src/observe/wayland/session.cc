@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "observe/desktop_bus/gnome.h"
+#include "observe/desktop_bus/kwin.h"
+#include "observe/desktop_bus/mutter_idle.h"
 #include "observe/observer.h"
 #include "observe/steps.h"
 #include "observe/wayland/source_readings.h"
@@ -21,23 +24,13 @@ bool mentions(const std::string& desktop, std::string_view name) {
   return desktop.find(name) != std::string::npos;
 }
 
-// ---- The readers of KWin and GNOME Shell over the session bus ----------------------------
-// Filled in by the D-Bus readers' factories; until then these sessions have none.
-std::unique_ptr<WindowSource> kwin_window_source() { return nullptr; }
-std::unique_ptr<WindowSource> gnome_window_source() { return nullptr; }
-std::unique_ptr<IdleSource> mutter_idle_source(double threshold_seconds) {
-  (void)threshold_seconds;
-  return nullptr;
-}
-// -------------------------------------------------------------------------------------------
-
 constexpr const char* kNothingTracked = " Nothing is tracked meanwhile.";
 
 std::string window_missing(const SessionEnvironment& env, bool gnome_shell) {
   if (gnome_shell || mentions(env.desktop, "GNOME")) {
     return std::string("kelvo cannot see the front window until its GNOME Shell extension is "
-                       "on: choose \"Allow window titles\" in Settings to install and enable "
-                       "it, then log out and back in.") +
+                       "on: in Settings, under \"Allow window titles\", press \"Open System "
+                       "Settings\" to install and enable it, then log out and back in.") +
            kNothingTracked;
   }
   if (mentions(env.desktop, "KDE")) {
@@ -69,15 +62,18 @@ std::unique_ptr<Readings> wayland_readings(const SessionEnvironment& env) {
     options.idle_missing = text;
     return std::make_unique<wayland::SourceReadings>(std::move(options));
   }
+  // The front window: wlroots' list, else KWin's script, else our GNOME Shell extension (chosen
+  // while GNOME Shell is on the bus, even before the extension loads, so that it is read once
+  // it does). Idle time: the idle protocols, else Mutter's idle monitor.
   options.window = wayland::make_wlroots_window_source(connection);
-  if (!options.window) options.window = kwin_window_source();
+  if (!options.window) options.window = make_kwin_window_source();
   bool gnome_shell = false;
   if (!options.window) {
-    options.window = gnome_window_source();
+    options.window = make_gnome_window_source();
     gnome_shell = options.window != nullptr;
   }
   options.idle = wayland::make_protocol_idle_source(connection, kIdleThresholdSeconds);
-  if (!options.idle) options.idle = mutter_idle_source(kIdleThresholdSeconds);
+  if (!options.idle) options.idle = make_mutter_idle_source(kIdleThresholdSeconds);
   options.window_missing = window_missing(env, gnome_shell);
   options.idle_missing = idle_missing();
   return std::make_unique<wayland::SourceReadings>(std::move(options));

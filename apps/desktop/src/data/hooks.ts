@@ -44,9 +44,10 @@ export function useAppState(): Snapshot | null {
   return snapshot;
 }
 
-/** The spans of one local day. A reply for a day that is no longer shown is dropped. */
-export function useDaySpans(date: string, snapshot: Snapshot | null): Span[] {
-  const [spans, setSpans] = useState<Span[]>([]);
+/** The spans of one local day. A reply for a day that is no longer shown is dropped. Null
+ *  until the first reply has come: before it nothing is known, not even that the day is empty. */
+export function useDaySpans(date: string, snapshot: Snapshot | null): Span[] | null {
+  const [spans, setSpans] = useState<Span[] | null>(null);
   const shown = useRef(date);
   shown.current = date;
   useEffect(() => {

@@ -95,6 +95,8 @@ export interface Snapshot {
   readingNotice?: string;
   connection: Connection | null;
   pairing: Pairing | null;
+  /** While logging in: the log-in page's address when no browser could be opened for it. */
+  unopenedUrl?: string;
   sync: SyncStatus;
   outboxSize: number;
   knownApps: KnownApp[];

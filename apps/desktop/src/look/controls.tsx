@@ -1,6 +1,6 @@
 // The small controls every view is built from.
 import { css, type SerializedStyles } from '@emotion/react';
-import type { ButtonHTMLAttributes, HTMLAttributes, ReactNode } from 'react';
+import type { ComponentProps, HTMLAttributes, ReactNode } from 'react';
 import { WarningIcon } from './icons';
 import { cardLabelStyle, md, muted, numberStyle, palette, projectColour, radii, shadows, surfaces } from './theme';
 
@@ -32,7 +32,7 @@ export function Dot({ size, colour, style }: { size: number; colour: string; sty
   );
 }
 
-export type Tone = 'raised' | 'primary' | 'quiet';
+export type Tone = 'raised' | 'primary' | 'quiet' | 'danger';
 
 const buttonBase = css({
   minHeight: 44,
@@ -71,9 +71,17 @@ const tones: Record<Tone, SerializedStyles> = {
     color: palette.textMuted,
     '&:hover:not(:disabled)': { color: palette.text },
   }),
+  // For the one step that destroys something.
+  danger: css({
+    background: palette.danger,
+    color: palette.ground,
+    boxShadow: shadows.raisedSm,
+    '&:hover:not(:disabled)': { opacity: 0.92 },
+    '&:active:not(:disabled)': { boxShadow: shadows.insetSm },
+  }),
 };
 
-export function ToneButton({ tone = 'raised', type = 'button', ...rest }: ButtonHTMLAttributes<HTMLButtonElement> & { tone?: Tone }) {
+export function ToneButton({ tone = 'raised', type = 'button', ...rest }: ComponentProps<'button'> & { tone?: Tone }) {
   return <button type={type} css={[buttonBase, tones[tone]]} {...rest} />;
 }
 

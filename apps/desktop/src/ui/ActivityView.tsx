@@ -60,7 +60,7 @@ export function ActivityView({
   const spans = useDaySpans(key, snapshot);
   const blocksState = useDayBlocks(key, snapshot);
   const bounds = useMemo(() => dayBounds(date), [date]);
-  const pieces = useMemo(() => clipSpansToDay(spans, bounds.start, bounds.end), [spans, bounds]);
+  const pieces = useMemo(() => clipSpansToDay(spans ?? [], bounds.start, bounds.end), [spans, bounds]);
   const total = piecesTotal(pieces);
   const localBlocks = useMemo(() => buildLocalBlocks(pieces, Date.now()), [pieces]);
 
@@ -68,25 +68,40 @@ export function ActivityView({
     blocksState.status === 'ok' ? blocksState.data.blocks : blocksState.status === 'error' ? localBlocks : [];
   const live = shown.find((b) => b.live);
 
+  const nav = (
+    <div css={css({ display: 'flex', justifyContent: 'space-between', alignItems: 'center' })}>
+      <ToneButton tone="quiet" aria-label="Previous day" style={navButton} onClick={() => setOffset((o) => o - 1)}>
+        <ChevronLeftIcon size={20} aria-hidden="true" />
+      </ToneButton>
+      <span css={css({ fontWeight: 700 })} data-day-label="">
+        {dayLabel(date, now)}
+      </span>
+      <ToneButton
+        tone="quiet"
+        aria-label="Next day"
+        style={navButton}
+        disabled={isToday}
+        onClick={() => setOffset((o) => Math.min(0, o + 1))}
+      >
+        <ChevronRightIcon size={20} aria-hidden="true" />
+      </ToneButton>
+    </div>
+  );
+
+  // Until the day's first reply the view shows only the day and its bare ground: no total and
+  // no empty day that the reply may contradict a moment later.
+  if (spans === null) {
+    return (
+      <div css={css({ display: 'flex', flexDirection: 'column', gap: 20 })}>
+        {nav}
+        <div data-day-pending="" aria-busy="true" css={css({ minHeight: 240 })} />
+      </div>
+    );
+  }
+
   return (
     <div css={css({ display: 'flex', flexDirection: 'column', gap: 20 })}>
-      <div css={css({ display: 'flex', justifyContent: 'space-between', alignItems: 'center' })}>
-        <ToneButton tone="quiet" aria-label="Previous day" style={navButton} onClick={() => setOffset((o) => o - 1)}>
-          <ChevronLeftIcon size={20} aria-hidden="true" />
-        </ToneButton>
-        <span css={css({ fontWeight: 700 })} data-day-label="">
-          {dayLabel(date, now)}
-        </span>
-        <ToneButton
-          tone="quiet"
-          aria-label="Next day"
-          style={navButton}
-          disabled={isToday}
-          onClick={() => setOffset((o) => Math.min(0, o + 1))}
-        >
-          <ChevronRightIcon size={20} aria-hidden="true" />
-        </ToneButton>
-      </div>
+      {nav}
 
       {isToday ? <NowCard snapshot={snapshot} block={live} /> : null}
 

@@ -1,7 +1,7 @@
 // The Settings tab: browser access, account, tracking switches, private apps, local
 // data and (when unlocked) the beta channel. Every change is one Action.
 import { css } from '@emotion/react';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { sendAction } from '../data/actions';
 import type { Snapshot } from '../data/types';
 import { browsersNeedingAccess } from '../logic/activity';
@@ -202,8 +202,21 @@ function PrivateAppsCard({ snapshot }: { snapshot: Snapshot }) {
   );
 }
 
+/** How long the confirm button stays deaf after it appears: a hurried second click, or the
+ *  second click of a double-click on "Delete local history…", lands on it. */
+export const CONFIRM_ARMING_MS = 500;
+
 function LocalDataCard({ snapshot }: { snapshot: Snapshot }) {
   const [confirming, setConfirming] = useState(false);
+  const [armed, setArmed] = useState(false);
+  const keep = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    setArmed(false);
+    if (!confirming) return;
+    keep.current?.focus();
+    const timer = setTimeout(() => setArmed(true), CONFIRM_ARMING_MS);
+    return () => clearTimeout(timer);
+  }, [confirming]);
   return (
     <RaisedPanel css={card}>
       <CardLabel>On this computer</CardLabel>
@@ -211,14 +224,22 @@ function LocalDataCard({ snapshot }: { snapshot: Snapshot }) {
       {confirming ? (
         <div css={buttonRow(8, 12)}>
           <ToneButton
-            onClick={() => {
+            tone="danger"
+            data-armed={armed ? 'true' : 'false'}
+            // A press that does not count leaves the keyboard on "Keep it".
+            onMouseDown={(e) => {
+              if (!armed || e.detail > 1) e.preventDefault();
+            }}
+            onClick={(e) => {
+              // Only a click of its own, once the row has been seen.
+              if (!armed || e.detail > 1) return;
               sendAction({ type: 'clear-history' });
               setConfirming(false);
             }}
           >
             Delete local history
           </ToneButton>
-          <ToneButton tone="quiet" onClick={() => setConfirming(false)}>
+          <ToneButton ref={keep} tone="quiet" onClick={() => setConfirming(false)}>
             Keep it
           </ToneButton>
         </div>

@@ -14,10 +14,24 @@ export function SignInBanner({ snapshot }: { snapshot: Snapshot }) {
   if (snapshot.connection != null) return null;
   const pairing = snapshot.pairing;
   if (pairing && !pairing.error) {
+    const unopened = typeof snapshot.unopenedUrl === 'string' && snapshot.unopenedUrl !== '' ? snapshot.unopenedUrl : null;
     return (
       <div css={css({ marginBottom: 16 })}>
         <NoticeCard label="Logging in">
           <div css={heading}>Confirm in your browser</div>
+          {unopened ? (
+            <div css={css({ fontSize: 13 })} data-unopened="">
+              <div css={css({ color: palette.danger })}>No browser could be opened. Open this address in a browser:</div>
+              <div
+                css={[
+                  numberStyle,
+                  css({ marginTop: 4, fontSize: 12, overflowWrap: 'anywhere', userSelect: 'text', color: palette.text }),
+                ]}
+              >
+                {unopened}
+              </div>
+            </div>
+          ) : null}
           <div css={[muted, css({ fontSize: 13 })]}>Check that kelvo shows this code, then press Connect there.</div>
           <InsetWell css={css({ marginTop: 8, paddingTop: 12, paddingBottom: 12, textAlign: 'center' })}>
             <span css={[numberStyle, css({ fontSize: 22, fontWeight: 700, letterSpacing: '0.08em' })]}>{pairing.userCode}</span>

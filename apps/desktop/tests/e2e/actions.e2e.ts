@@ -32,6 +32,20 @@ describe('sign-in notice and account card', () => {
     await ui.assertClean();
   });
 
+  test('pairing without a browser: the notice says so and shows the address', async () => {
+    const url = 'https://app.kelvo.example/pair/WXYZ-1234?from=desktop';
+    const ui = await suite.open({ now: NOW, bridge: { snapshot: snapshot({ pairing: { pairingId: 'p', pollSecret: '', userCode: 'WXYZ-1234' }, unopenedUrl: url }) } });
+    const notice = region(ui, 'Logging in');
+    expect(await notice.innerText()).toContain('No browser could be opened. Open this address in a browser:');
+    expect(await notice.locator('[data-unopened]').innerText()).toContain(url);
+    await ui.screenshot('sign-in-without-browser', false);
+    // Once a browser opened the page the note goes.
+    await ui.configure({ snapshot: snapshot({ pairing: { pairingId: 'p', pollSecret: '', userCode: 'WXYZ-1234' } }) });
+    await ui.emit();
+    await ui.until('the note to go', async () => (await notice.locator('[data-unopened]').count()) === 0);
+    await ui.assertClean();
+  });
+
   test('pairing: open the page again and cancel, in the notice and in the card', async () => {
     const ui = await suite.open({ now: NOW, bridge: { snapshot: snapshot({ pairing: { pairingId: 'p', pollSecret: '', userCode: 'WXYZ-1234' } }) } });
     const notice = region(ui, 'Logging in');
@@ -85,8 +99,43 @@ describe('settings switches and buttons', () => {
     expect(await sent(ui, click(ui.page.getByRole('button', { name: 'Delete local history…' })))).toEqual([]);
     expect(await sent(ui, click(ui.page.getByRole('button', { name: 'Keep it' })))).toEqual([]);
     await ui.page.getByRole('button', { name: 'Delete local history…' }).click();
+    await ui.page.clock.runFor(600);
     expect(await sent(ui, click(ui.page.getByRole('button', { name: 'Delete local history', exact: true })))).toEqual([{ type: 'clear-history' }]);
     expect(await ui.page.getByRole('button', { name: 'Delete local history…' }).count()).toBe(1);
+    await ui.assertClean();
+  });
+
+  test('the confirm step is a decision of its own: a hurried click or a double-click deletes nothing', async () => {
+    const ui = await suite.open({ now: NOW, bridge: { snapshot: snapshot() } });
+    await settings(ui);
+    const first = ui.page.getByRole('button', { name: 'Delete local history…' });
+    const confirm = ui.page.getByRole('button', { name: 'Delete local history', exact: true });
+
+    // A double-click on the first step: its second click lands on the confirm button.
+    await first.scrollIntoViewIfNeeded();
+    const box = await first.boundingBox();
+    if (!box) throw new Error('no box for the first step');
+    expect(await sent(ui, () => ui.page.mouse.dblclick(box.x + 20, box.y + box.height / 2))).toEqual([]);
+    expect(await confirm.count()).toBe(1);
+    // The row asks; the keyboard is on the safe answer and the confirm button wears the danger tone.
+    expect(await ui.page.evaluate(() => document.activeElement?.textContent)).toBe('Keep it');
+    expect(await confirm.evaluate((b) => getComputedStyle(b).backgroundColor)).toBe('rgb(242, 122, 122)');
+    await ui.screenshot('settings-delete-confirm', false);
+
+    // A single click soon after the row appeared is not yet an answer, nor is one 0.4 s on.
+    expect(await sent(ui, click(confirm))).toEqual([]);
+    await ui.page.clock.runFor(400);
+    expect(await sent(ui, click(confirm))).toEqual([]);
+    // The presses moved no focus: Enter, even once armed, answers "Keep it".
+    await ui.page.clock.runFor(200);
+    expect(await ui.page.evaluate(() => document.activeElement?.textContent)).toBe('Keep it');
+    expect(await sent(ui, () => ui.page.keyboard.press('Enter'))).toEqual([]);
+    expect(await first.count()).toBe(1);
+
+    // Asked again: once armed, a single click deletes.
+    await first.click();
+    await ui.page.clock.runFor(500);
+    expect(await sent(ui, click(confirm))).toEqual([{ type: 'clear-history' }]);
     await ui.assertClean();
   });
 

@@ -101,7 +101,9 @@ describe('late replies', () => {
     await ui.release('day', TODAY);
     await ui.settle();
     expect(await dayLabel(ui)).toBe('Yesterday');
-    expect(await ui.text()).toContain('Nothing tracked on this day');
+    // No day has answered yet: nothing is claimed about yesterday either.
+    expect(await ui.page.locator('[data-day-pending]').count()).toBe(1);
+    expect(await ui.text()).not.toContain('Editor');
     await ui.release('day', YESTERDAY);
     await ui.settle();
     expect(await ui.text()).toContain('Nothing tracked on this day');

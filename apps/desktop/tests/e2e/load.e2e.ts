@@ -24,6 +24,28 @@ describe('loading', () => {
     await ui.assertClean();
   });
 
+  test('before the first day reply the view claims nothing: no 0m and no empty day', async () => {
+    const ui = await suite.open({ now: NOW, bridge: { snapshot: snapshot(), days: { [TODAY]: [span('Editor', '09:00', '10:00')] }, hold: ['day'] } });
+    await ui.until('the day call', async () => (await ui.count('day')) >= 1);
+    await ui.settle();
+    const text = await ui.text();
+    expect(text).toContain('Today');
+    expect(text).not.toContain('0m');
+    expect(text).not.toContain('Nothing tracked');
+    expect(await ui.page.locator('[data-day-total]').count()).toBe(0);
+    expect(await ui.page.locator('[data-day-pending]').count()).toBe(1);
+    await ui.screenshot('activity-before-day');
+    await ui.release('day');
+    await ui.settle();
+    expect(await ui.page.locator('[data-day-total]').textContent()).toBe('1h 00m');
+    expect(await ui.page.locator('[data-day-pending]').count()).toBe(0);
+    // A reply of an empty day says so.
+    await ui.configure({ days: { [TODAY]: [] }, hold: [] });
+    await ui.emit();
+    await ui.until('the empty day', async () => (await ui.text()).includes('Nothing tracked yet today'));
+    await ui.assertClean();
+  });
+
   test('the page draws with the bundled fonts and asks for nothing but its script', async () => {
     const ui = await suite.open({ now: NOW, bridge: { snapshot: snapshot(), days: { [TODAY]: [span('Editor', '09:00', '10:00')] } } });
     await ui.settle();

@@ -1,0 +1,264 @@
+// The GNOME readers against a real headless GNOME Shell on private buses: the idle monitor
+// passing its threshold with no input and resuming on input, and our extension installed into
+// the user's folder, loaded by GNOME at its next start, and reporting native Wayland and
+// XWayland windows as they take the focus and change their titles.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "observe/desktop_bus/desktop_session.h"
+#include "observe/desktop_bus/gnome.h"
+#include "observe/desktop_bus/kwin.h"
+#include "observe/desktop_bus/mutter_idle.h"
+
+namespace {
+
+using testing_support::Child;
+using testing_support::DesktopSession;
+using testing_support::eventually;
+
+constexpr const char* kDriverUuid = "kelvo-test-driver@kelvo";
+const std::filesystem::path kSourceDir = KELVO_SOURCE_DIR;
+const std::filesystem::path kTestWindow = KELVO_TEST_WINDOW;
+
+// GNOME's own settings as the keyfile backend keeps them.
+std::vector<std::string> enabled_extensions() {
+  GSettings* settings = g_settings_new("org.gnome.shell");
+  gchar** list = g_settings_get_strv(settings, "enabled-extensions");
+  std::vector<std::string> out;
+  for (gchar** p = list; *p; ++p) out.emplace_back(*p);
+  g_strfreev(list);
+  g_object_unref(settings);
+  return out;
+}
+
+void set_enabled_extensions(const std::vector<const char*>& uuids) {
+  GSettings* settings = g_settings_new("org.gnome.shell");
+  std::vector<const gchar*> list(uuids.begin(), uuids.end());
+  list.push_back(nullptr);
+  g_settings_set_strv(settings, "enabled-extensions", list.data());
+  g_settings_sync();
+  g_object_unref(settings);
+}
+
+void set_user_extensions_off(bool off) {
+  GSettings* settings = g_settings_new("org.gnome.shell");
+  g_settings_set_boolean(settings, "disable-user-extensions", off);
+  g_settings_sync();
+  g_object_unref(settings);
+}
+
+class GnomeSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(session_.ready()) << "private buses did not start";
+    // The test driver, installed as a user's extension would be.
+    const auto folder = session_.root() / "data" / "gnome-shell" / "extensions" / kDriverUuid;
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"metadata.json", "extension.js"}) {
+      std::filesystem::copy_file(
+          kSourceDir / "tests/observe/desktop_bus/gnome-test-extension" / name, folder / name);
+    }
+    set_enabled_extensions({kDriverUuid});
+  }
+
+  // Starts GNOME Shell and waits until the test driver answers; XWayland's display in x_display_.
+  void start_shell() {
+    // GNOME Shell keeps this file for its first minute and starts without extensions while it
+    // finds one (it takes a quick restart for a crash); a new login has none.
+    std::filesystem::remove(session_.root() / "run" / "gnome-shell-disable-extensions");
+    const auto before = testing_support::x_displays();
+    std::vector<std::string> args = {"gnome-shell", "--headless", "--wayland",
+                                     "--virtual-monitor", "1280x800", "--wayland-display",
+                                     "kelvo-test"};
+    if (!session_.x11_usable()) args.push_back("--no-x11");
+    shell_ = Child(args, session_.log("gnome-shell"));
+    ASSERT_TRUE(eventually([&] { return activate(""), driver_up_; },
+                           std::chrono::seconds(40)))
+        << "GNOME Shell did not start:\n" << testing_support::read_text(session_.log("gnome-shell"));
+    setenv("WAYLAND_DISPLAY", "kelvo-test", 1);
+    x_display_.clear();
+    if (session_.x11_usable()) {
+      eventually([&] {
+        for (const auto& d : testing_support::x_displays()) {
+          if (!before.contains(d)) x_display_ = d;
+        }
+        return !x_display_.empty();
+      }, std::chrono::seconds(10));
+    }
+  }
+
+  // Asks the driver to focus the window with this title; whether it found one.
+  bool activate(const std::string& title) {
+    GVariant* reply = testing_support::bus_call(
+        "org.gnome.Shell", "/org/kelvo/TestDriver", "org.kelvo.TestDriver", "Activate",
+        g_variant_new("(s)", title.c_str()), G_VARIANT_TYPE("(b)"));
+    driver_up_ = reply != nullptr;
+    if (!reply) return false;
+    gboolean found = FALSE;
+    g_variant_get(reply, "(b)", &found);
+    g_variant_unref(reply);
+    return found;
+  }
+
+  void nudge() {
+    GVariant* reply = testing_support::bus_call("org.gnome.Shell", "/org/kelvo/TestDriver",
+                                                "org.kelvo.TestDriver", "Nudge", nullptr,
+                                                nullptr);
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+  }
+
+  Child open_window(const std::string& title, bool xwayland) {
+    // Mutter keeps XWayland's cookie in the runtime folder.
+    return testing_support::open_window(session_, kTestWindow, title, xwayland, x_display_,
+                                        ".mutter-Xwaylandauth");
+  }
+
+  DesktopSession session_;
+  Child shell_;
+  bool driver_up_ = false;
+  std::string x_display_;
+};
+
+TEST(DesktopBusAbsent, NoReaderWithoutItsDesktop) {
+  DesktopSession session;
+  ASSERT_TRUE(session.ready());
+  // A session bus with none of the desktops on it.
+  EXPECT_EQ(observe::make_mutter_idle_source(60), nullptr);
+  EXPECT_EQ(observe::make_gnome_window_source(), nullptr);
+  EXPECT_EQ(observe::make_kwin_window_source(), nullptr);
+  auto installed = observe::install_gnome_extension();
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_NE(installed.error().find("GNOME Shell is not running"), std::string::npos);
+}
+
+TEST_F(GnomeSession, IdlePassesTheThresholdWithoutInputAndEndsOnInput) {
+  start_shell();
+  auto idle = observe::make_mutter_idle_source(1.0);
+  ASSERT_NE(idle, nullptr);
+  // Input now, so that the first answer is "active".
+  nudge();
+  ASSERT_TRUE(eventually([&] {
+    auto s = idle->idle_seconds();
+    return s && *s == 0.0;
+  }));
+  // No input: the threshold passes.
+  ASSERT_TRUE(eventually([&] {
+    auto s = idle->idle_seconds();
+    return s && *s >= 1.0;
+  }));
+  const double first = *idle->idle_seconds();
+  // Time since the threshold counts on without further asking.
+  ASSERT_TRUE(eventually([&] { return *idle->idle_seconds() >= first + 0.3; }));
+  nudge();
+  ASSERT_TRUE(eventually([&] {
+    auto s = idle->idle_seconds();
+    return s && *s == 0.0;
+  }));
+  // And the watch is set again: a second idle stretch is seen too.
+  ASSERT_TRUE(eventually([&] {
+    auto s = idle->idle_seconds();
+    return s && *s >= 1.0;
+  }));
+  // Mutter gone: not known, never "active"; back, and the watches are set on the new one.
+  shell_.stop();
+  ASSERT_TRUE(eventually([&] { return !idle->idle_seconds().has_value(); }));
+  start_shell();
+  nudge();
+  ASSERT_TRUE(eventually([&] {
+    auto s = idle->idle_seconds();
+    return s && *s == 0.0;
+  }));
+  ASSERT_TRUE(eventually([&] {
+    auto s = idle->idle_seconds();
+    return s && *s >= 1.0;
+  }));
+}
+
+TEST_F(GnomeSession, ExtensionInstalledLoadsAtNextStartAndReportsTheFrontWindow) {
+  start_shell();
+  auto source = observe::make_gnome_window_source();
+  ASSERT_NE(source, nullptr);
+  EXPECT_FALSE(source->available());
+  EXPECT_EQ(source->focused(), std::nullopt);
+
+  // With the user's extensions turned off in GNOME, the extension would never load: say so.
+  set_user_extensions_off(true);
+  auto refused = observe::install_gnome_extension();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("Use Extensions"), std::string::npos) << refused.error();
+  set_user_extensions_off(false);
+
+  auto folder = observe::install_gnome_extension();
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_EQ(*folder, session_.root() / "data/gnome-shell/extensions" / observe::kGnomeExtensionUuid);
+  EXPECT_TRUE(std::filesystem::exists(*folder / "extension.js"));
+  const auto enabled = enabled_extensions();
+  EXPECT_NE(std::find(enabled.begin(), enabled.end(), observe::kGnomeExtensionUuid),
+            enabled.end());
+  EXPECT_NE(std::find(enabled.begin(), enabled.end(), kDriverUuid), enabled.end());
+  // As on Wayland: nothing changes before the next login.
+  EXPECT_FALSE(source->available());
+
+  // The next login; the source made before it reads through the new Shell.
+  shell_.stop();
+  start_shell();
+  ASSERT_TRUE(eventually([&] { return source->available(); }))
+      << testing_support::read_text(session_.log("gnome-shell"));
+
+  Child alpha = open_window("Alpha native", false);
+  ASSERT_TRUE(eventually([&] { return activate("Alpha native"); }));
+  ASSERT_TRUE(eventually([&] {
+    auto f = source->focused();
+    return f && f->title == "Alpha native";
+  }));
+  auto front = source->focused();
+  EXPECT_EQ(front->app_id, "kelvo-test-window");
+  EXPECT_EQ(front->pid, alpha.pid());
+  EXPECT_FALSE(front->xwayland);
+
+  alpha.say("Alpha renamed");
+  ASSERT_TRUE(eventually([&] {
+    auto f = source->focused();
+    return f && f->title == "Alpha renamed";
+  }));
+
+  if (x_display_.empty()) {
+    GTEST_SKIP() << "no XWayland here (/tmp/.X11-unix is not usable)";
+  }
+  Child beta = open_window("Beta on X", true);
+  ASSERT_TRUE(eventually([&] { return activate("Beta on X"); }))
+      << x_display_ << "\n" << testing_support::read_text(session_.log("windows"));
+  ASSERT_TRUE(eventually([&] {
+    auto f = source->focused();
+    return f && f->title == "Beta on X";
+  })) << testing_support::read_text(session_.log("windows"));
+  front = source->focused();
+  EXPECT_TRUE(front->xwayland);
+  EXPECT_EQ(front->pid, beta.pid());
+  EXPECT_EQ(front->app_id, "Kelvo-test-window");
+  EXPECT_EQ(front->instance, "kelvo-test-window");
+
+  auto all = source->windows();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].title == "Alpha renamed" ? all[1].title : all[0].title, "Beta on X");
+
+  // Back to the native window; then it closes and the list follows.
+  ASSERT_TRUE(activate("Alpha renamed"));
+  ASSERT_TRUE(eventually([&] {
+    auto f = source->focused();
+    return f && f->title == "Alpha renamed" && !f->xwayland;
+  }));
+  alpha.stop();
+  ASSERT_TRUE(eventually([&] { return source->windows().size() == 1; }));
+
+  // The Shell gone: the source says it cannot see.
+  shell_.stop();
+  ASSERT_TRUE(eventually([&] { return !source->available(); }));
+  EXPECT_EQ(source->focused(), std::nullopt);
+  EXPECT_TRUE(source->windows().empty());
+}
+
+}  // namespace
