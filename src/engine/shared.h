@@ -44,6 +44,8 @@ bool open_web_url(Host& host, const std::string& url);
 struct LastReading {
   observe::FrontReading reading;
   bool ax_trusted = false;
+  // What the readings could not see, in plain words (nothing was recorded then).
+  std::optional<std::string> notice;
 };
 
 struct Inner;

@@ -68,6 +68,7 @@ Ordered to_json(const Snapshot& s) {
   out["open"] = to_json(s.open);
   out["idle"] = s.idle;
   out["canReadTitles"] = s.canReadTitles;
+  if (s.readingNotice) out["readingNotice"] = *s.readingNotice;
   out["connection"] = s.connection ? to_json(*s.connection) : Ordered(nullptr);
   out["pairing"] = s.pairing ? to_json(*s.pairing, /*with_poll_secret=*/true) : Ordered(nullptr);
   if (s.unopenedUrl) out["unopenedUrl"] = *s.unopenedUrl;
@@ -98,6 +99,7 @@ Snapshot Shared::snapshot(Inner& inner, std::int64_t now) {
   s.open = visible_open_span(state.tracker);
   s.idle = inner.idle && !inner.own_app_front;
   s.canReadTitles = !inner.last_reading || inner.last_reading->ax_trusted;
+  if (inner.last_reading) s.readingNotice = inner.last_reading->notice;
   if (inner.token) {
     s.connection = state.connection;
     s.projects = inner.projects;

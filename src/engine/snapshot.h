@@ -37,6 +37,9 @@ struct Snapshot {
   std::optional<Span> open;
   bool idle = false;
   bool canReadTitles = true;
+  // What the observer cannot see and what to do about it; nothing is tracked meanwhile. In the
+  // JSON form only when present.
+  std::optional<std::string> readingNotice;
   std::optional<Connection> connection;
   std::optional<Pairing> pairing;  // pollSecret always empty
   // While logging in: the log-in page's address when no browser could be opened for it.

@@ -173,14 +173,36 @@ void apply_observation(Inner& inner, Observation observation, std::int64_t now) 
   if (!quiet) inner.changed = true;
 }
 
-void close_span(Inner& inner, bool force, std::int64_t now) {
+namespace {
+
+void close_span_with(Inner& inner, bool force, const SpanLimits& limits, std::int64_t now) {
   State& state = inner.store.state;
-  auto closed = close_tracker_span(state.tracker, now, force, span_limits(state.settings));
+  auto closed = close_tracker_span(state.tracker, now, force, limits);
   inner.store.dirty = true;
   if (closed) commit_span(inner, std::move(*closed), now);
   drop_settled_carry(state);
   inner.store.save();
   inner.changed = true;
+}
+
+}  // namespace
+
+void close_span(Inner& inner, bool force, std::int64_t now) {
+  close_span_with(inner, force, span_limits(inner.store.state.settings), now);
+}
+
+void close_span_unseen(Inner& inner, std::int64_t now) {
+  State& state = inner.store.state;
+  if (!state.tracker.open) {
+    if (state.tracker.recent) {
+      state.tracker.recent.reset();
+      inner.store.dirty = true;
+    }
+    return;
+  }
+  SpanLimits limits = span_limits(state.settings);
+  limits.grace_ms = 0;
+  close_span_with(inner, /*force=*/true, limits, now);
 }
 
 void commit_span(Inner& inner, Span span, std::int64_t now) {

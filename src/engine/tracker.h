@@ -32,6 +32,11 @@ void apply_observation(Inner& inner, Observation observation, std::int64_t now);
 // Closes the open span, commits it when kept, saves and marks the snapshot changed.
 void close_span(Inner& inner, bool force, std::int64_t now);
 
+// Ends the open span where it was last seen, for a cycle that could not see what the user does
+// (no front application, or idle time unknown): a later reading starts a new span rather than
+// extending or resuming this one over time nobody saw. Commits it when kept.
+void close_span_unseen(Inner& inner, std::int64_t now);
+
 // Takes the open span out of the tracker; returns it when it is long enough to keep.
 std::optional<Span> close_tracker_span(TrackerState& tracker, std::int64_t now, bool force,
                                        const SpanLimits& limits);

@@ -25,7 +25,7 @@
 #include "observe/browser_request.h"
 #include "observe/desktop_bus/gnome.h"
 #include "observe/desktop_files.h"
-#include "observe/x11/observer_thread.h"
+#include "observe/wayland/session.h"
 #include "sessions/sessions.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
@@ -267,7 +267,7 @@ std::expected<void, std::string> setup(shell::App& app) {
   // The observer names windows by the entries from its first cycle on.
   observe::publish_desktop_index(entries.get());
   carry_private_apps(shared);
-  spawn([shared] { observe::x11::observer_thread_main(shared); });
+  spawn([shared] { observe::observer_thread_main(shared); });
   spawn([shared] { agents::agents_thread_main(shared); });
   shared.lock().publish_if_changed(engine::now_ms());
   api::spawn_network_thread(program->actions->link);

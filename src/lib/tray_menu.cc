@@ -6,6 +6,7 @@ namespace lib {
 
 std::string status_text(const engine::Snapshot& snapshot) {
   if (snapshot.prefs.paused) return "Paused";
+  if (snapshot.readingNotice) return "Not tracking";
   if (snapshot.idle) return "Away";
   if (!snapshot.open) return "Tracking";
   return "Now: " + snapshot.open->app;
@@ -32,6 +33,7 @@ TrayView tray_view(const engine::Snapshot& snapshot, std::int64_t today_ms,
   auto& items = view.items;
   const TrayItem separator{{}, {}, false, true};
   items.push_back({"now", status, false, false});
+  if (snapshot.readingNotice && !paused) items.push_back({"notice", *snapshot.readingNotice, false, false});
   items.push_back({"today", "Today: " + today, false, false});
   items.push_back(separator);
   if (!snapshot.connection) items.push_back({"log-in", "Log in to kelvo\u2026", true, false});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "engine/browsers.h"
@@ -38,12 +39,13 @@ std::optional<std::string> app_id_of(const FrontReading& reading) {
   return std::nullopt;
 }
 
-// The user is at the computer: at most one observation of the front application.
-void observe_active(engine::Inner& inner, const CycleReadings& r, std::int64_t now,
+// The user is at the computer: at most one observation of the front application. False when
+// there is no front application to observe.
+bool observe_active(engine::Inner& inner, const CycleReadings& r, std::int64_t now,
                     const Steps& steps) {
   const FrontReading& reading = r.reading;
   const std::optional<std::string> app_id = app_id_of(reading);
-  if (!app_id) return;
+  if (!app_id) return false;
   const apps::AppInfo info = apps::lookup(*app_id);
 
   std::string display;
@@ -100,6 +102,7 @@ void observe_active(engine::Inner& inner, const CycleReadings& r, std::int64_t n
                               AgentInput{*app_id, info.kind, inner.agent_contexts, now});
   }
   engine::apply_observation(inner, std::move(*observation), now);
+  return true;
 }
 
 // The user is away: a meeting that goes on is still recorded; otherwise the idle state holds
@@ -168,12 +171,17 @@ CycleReadings take_readings(Readings& readings, TabSource& tabs) {
   }
   r.reading.meeting_apps = readings.meeting_apps();
   r.idle_seconds = readings.idle_seconds();
+  r.notice = readings.notice();
   return r;
 }
 
 void observe_locked(engine::Inner& inner, CycleReadings r, std::int64_t now, const Steps& steps) {
-  if (!inner.last_reading || inner.last_reading->ax_trusted != r.trusted) inner.changed = true;
-  inner.last_reading = engine::LastReading{r.reading, r.trusted};
+  const bool new_notice = !inner.last_reading || inner.last_reading->notice != r.notice;
+  if (r.notice && new_notice) std::fprintf(stderr, "kelvo: %s\n", r.notice->c_str());
+  if (!inner.last_reading || inner.last_reading->ax_trusted != r.trusted || new_notice) {
+    inner.changed = true;
+  }
+  inner.last_reading = engine::LastReading{r.reading, r.trusted, r.notice};
 
   if (r.reading.bundle_id && r.access) engine::set_browser_access(inner, *r.reading.bundle_id, *r.access);
 
@@ -190,12 +198,17 @@ void observe_locked(engine::Inner& inner, CycleReadings r, std::int64_t now, con
 
   if (inner.store.state.prefs.paused) return;
 
-  if (r.idle_seconds < kIdleThresholdSeconds) {
+  if (!r.idle_seconds) {
+    // Whether the user is there is unknown: neither activity nor idle time is recorded.
+    engine::close_span_unseen(inner, now);
+  } else if (*r.idle_seconds < kIdleThresholdSeconds) {
     if (inner.idle) {
       inner.idle = false;
       inner.changed = true;
     }
-    if (!inner.own_app_front) observe_active(inner, r, now, steps);
+    if (!inner.own_app_front && !observe_active(inner, r, now, steps)) {
+      engine::close_span_unseen(inner, now);
+    }
   } else {
     observe_idle(inner, r, now);
   }

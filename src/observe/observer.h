@@ -29,8 +29,9 @@ struct CycleReadings {
   FrontReading reading;
   bool trusted = false;
   bool mic = false;
-  double idle_seconds = 0;
+  std::optional<double> idle_seconds;      // none: the session does not tell
   std::optional<AutomationAccess> access;  // of the front application, when it is a browser
+  std::optional<std::string> notice;       // what the readings cannot see
 };
 
 // The web step: a browser's front page as a web observation, or none (the browser is then
@@ -65,10 +66,12 @@ struct Steps {
 };
 
 // The unlocked half: front application, trust, microphone, window, browser access and tab,
-// meeting applications, idle time, in that order.
+// meeting applications, idle time, notice, in that order.
 CycleReadings take_readings(Readings& readings, TabSource& tabs);
 
-// The locked half, without the publication: `now` serves every step.
+// The locked half, without the publication: `now` serves every step. A cycle that cannot see
+// what the user does (no front application while active, or idle time unknown) records nothing
+// and ends the open span where it was last seen; a new notice is printed once on stderr.
 void observe_locked(engine::Inner& inner, CycleReadings readings, std::int64_t now,
                     const Steps& steps);
 

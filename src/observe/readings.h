@@ -42,8 +42,11 @@ class Readings {
   virtual FrontWindow front_window(const FrontApp& app) = 0;
   // The running applications that are meeting applications: see running_meeting_apps.
   virtual std::vector<std::string> meeting_apps() = 0;
-  // Seconds since the last input of any device.
-  virtual double idle_seconds() = 0;
+  // Seconds since the last input of any device; none when the session does not tell.
+  virtual std::optional<double> idle_seconds() = 0;
+  // What these readings cannot see and what the user can do about it, in plain words; none
+  // while they see the front window and idle time.
+  virtual std::optional<std::string> notice() { return std::nullopt; }
 };
 
 // The browser readings of the front application: its Automation access and its front tab.

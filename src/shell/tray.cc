@@ -1,5 +1,6 @@
 #include "shell/tray.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -167,6 +168,14 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TrayOptions optio
     if (!store::write_file_atomic(icon, drawn)) {
       failure = "cannot write " + icon.string();
       return;
+    }
+    // Without a StatusNotifier host, the indicator falls back to a GtkStatusIcon, an X11 tray
+    // icon: on any other display it has no widget and only prints GTK criticals.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+      auto* klass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+      klass->fallback = nullptr;
+      g_type_class_unref(klass);
     }
     self->indicator = app_indicator_new_with_path(self->options.id.c_str(), icon_name.c_str(),
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS,

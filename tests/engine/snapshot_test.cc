@@ -299,7 +299,7 @@ TEST_F(Snapshot, TodaysTotalTakesThePartOfASpanAfterMidnight) {
 
 TEST_F(Snapshot, IdleAndTitles) {
   EXPECT_TRUE(take().canReadTitles);  // nothing read yet
-  inner.last_reading = engine::LastReading{{}, false};
+  inner.last_reading = engine::LastReading{{}, false, std::nullopt};
   EXPECT_FALSE(take().canReadTitles);
   inner.idle = true;
   EXPECT_TRUE(take().idle);

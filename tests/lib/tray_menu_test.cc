@@ -76,6 +76,18 @@ TEST(TrayTexts, MenuFollowsConnectionPauseAndPendingUpdate) {
                           "quit|Quit kelvo"));
 }
 
+TEST(TrayTexts, ANoticeSaysWhatIsMissing) {
+  engine::Snapshot s = snapshot(false, true, std::nullopt, false);
+  s.readingNotice = "kelvo cannot see the front window.";
+  EXPECT_THAT(labels(lib::tray_view(s, 0, std::nullopt)),
+              ElementsAre("now|Not tracking (disabled)",
+                          "notice|kelvo cannot see the front window. (disabled)",
+                          "today|Today: 0:00 (disabled)", "-", "log-in|Log in to kelvo\u2026",
+                          "open|Open kelvo Desktop", "pause|Pause tracking", "-", "quit|Quit kelvo"));
+  s.prefs.paused = true;
+  EXPECT_EQ(lib::status_text(s), "Paused");
+}
+
 TEST(TrayClicks, EachItemDoesItsOneThing) {
   std::vector<std::string> done;
   lib::TrayHandlers handlers;

@@ -21,7 +21,8 @@ struct FakeReadings final : observe::Readings {
   bool mic = false;
   observe::FrontWindow window;
   std::vector<std::string> meetings;
-  double idle = 0;
+  std::optional<double> idle = 0;
+  std::optional<std::string> note;
   int window_reads = 0;
 
   std::optional<FrontApp> front_app() override { return app; }
@@ -32,7 +33,8 @@ struct FakeReadings final : observe::Readings {
     return window;
   }
   std::vector<std::string> meeting_apps() override { return meetings; }
-  double idle_seconds() override { return idle; }
+  std::optional<double> idle_seconds() override { return idle; }
+  std::optional<std::string> notice() override { return note; }
 };
 
 struct FakeTabs final : observe::TabSource {
@@ -217,6 +219,85 @@ TEST_F(Cycle, IdleClosesASpanLastSeenLongerThanTheLimitAgo) {
     EXPECT_EQ(day->back().startedAt, T);
     EXPECT_EQ(day->back().endedAt, T + 55000);
   }
+}
+
+// Cycles that cannot see what the user does (nothing in front, or idle time unknown) record
+// nothing: the span ends where it was last seen, and the next reading of the same application
+// starts a new one instead of covering the gap.
+TEST_F(Cycle, ACycleThatCannotSeeEndsTheSpanWhereItWasLastSeen) {
+  struct Case {
+    const char* name;
+    bool no_front;
+    bool idle_unknown;
+  };
+  for (const Case c : {Case{"nothing in front", true, false}, Case{"idle unknown", false, true},
+                       Case{"neither", true, true}}) {
+    SCOPED_TRACE(c.name);
+    {
+      auto s = section();
+      s->store.state = {};
+      s->store.days.clear();
+      std::filesystem::remove_all(dir / "history");
+      std::filesystem::create_directories(dir / "history");
+    }
+    front("com.microsoft.VSCode", "Code", "a.cc");
+    readings.idle = 0;
+    run_each_second(T, T + 25000);
+    if (c.no_front) readings.app.reset();
+    if (c.idle_unknown) readings.idle.reset();
+    run_each_second(T + 26000, T + 120000);
+    EXPECT_FALSE(open());
+    EXPECT_FALSE(section()->idle);  // nobody said the user was away either
+    front("com.microsoft.VSCode", "Code", "a.cc");
+    readings.idle = 0;
+    run_each_second(T + 121000, T + 150000);
+    auto day = store::read_day_file(dir / "history" / (store::day_key(T) + ".json"));
+    ASSERT_TRUE(day);
+    ASSERT_EQ(day->size(), 1u);
+    EXPECT_EQ(day->back().startedAt, T);
+    EXPECT_EQ(day->back().endedAt, T + 25000);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(open()->startedAt, T + 121000);
+    EXPECT_EQ(open()->endedAt, T + 150000);
+  }
+}
+
+TEST_F(Cycle, AShortGapInFrontStillSplitsTheSpan) {
+  // One cycle without a front window (a focus change through the desktop) is not counted.
+  front("org.gnome.Terminal", "Terminal", "bash");
+  run_each_second(T, T + 20000);
+  readings.app.reset();
+  run(T + 21000);
+  front("org.gnome.Terminal", "Terminal", "bash");
+  run_each_second(T + 22000, T + 42000);
+  auto day = store::read_day_file(dir / "history" / (store::day_key(T) + ".json"));
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->size(), 1u);
+  EXPECT_EQ(day->back().endedAt, T + 20000);
+  EXPECT_EQ(open()->startedAt, T + 22000);
+}
+
+TEST_F(Cycle, ANoticeIsPublishedWithNothingRecorded) {
+  readings.app.reset();
+  readings.idle.reset();
+  readings.trust = false;
+  readings.note = "kelvo cannot see the front window.";
+  run_each_second(T, T + 5000);
+  EXPECT_FALSE(open());
+  ASSERT_EQ(publications(), 1u);  // the notice once, not once a cycle
+  const engine::Snapshot& shown = host->snapshots.back();
+  EXPECT_EQ(shown.readingNotice, "kelvo cannot see the front window.");
+  EXPECT_FALSE(shown.canReadTitles);
+  EXPECT_EQ(engine::to_json(shown)["readingNotice"], "kelvo cannot see the front window.");
+  // Once the readers see, the notice goes and tracking starts.
+  readings.note.reset();
+  readings.idle = 0;
+  readings.trust = true;
+  front("org.gnome.Terminal", "Terminal", "bash");
+  run(T + 6000);
+  EXPECT_EQ(host->snapshots.back().readingNotice, std::nullopt);
+  EXPECT_FALSE(engine::to_json(host->snapshots.back()).contains("readingNotice"));
+  EXPECT_TRUE(open());
 }
 
 TEST_F(Cycle, PausedStoresTheReadingButRecordsNothing) {

@@ -418,20 +418,21 @@ TEST_F(X11, EachCycleReadsTheDesktopAsItIsNow) {
 
 TEST_F(X11, InputResetsTheIdleTime) {
   // The server counts from its start; wait until that count can be told apart from a reset.
-  double before = readings->idle_seconds();
+  double before = readings->idle_seconds().value_or(-1);
   for (int i = 0; i < 200 && before < 0.2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    before = readings->idle_seconds();
+    before = readings->idle_seconds().value_or(-1);
   }
   ASSERT_GE(before, 0.2);
   Display* d = desktop->display();
   XTestFakeMotionEvent(d, -1, 10, 10, CurrentTime);
   XSync(d, False);
-  EXPECT_LT(readings->idle_seconds(), 0.1);
+  EXPECT_LT(readings->idle_seconds().value_or(-1), 0.1);
+  EXPECT_GE(readings->idle_seconds().value_or(-1), 0);
   // As read along with the front application.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   readings->front_app();
-  const double along = readings->idle_seconds();
+  const double along = readings->idle_seconds().value_or(-1);
   EXPECT_GE(along, 0.2);
   EXPECT_LT(along, 5.0);
 }
@@ -445,8 +446,9 @@ TEST_F(X11, ALostDisplayIsNoErrorAndIsNotTrusted) {
   EXPECT_EQ(readings->front_app(), std::nullopt);
   EXPECT_FALSE(readings->trusted());
   EXPECT_EQ(readings->meeting_apps(), std::vector<std::string>{});
-  EXPECT_EQ(readings->idle_seconds(), 0);
-  EXPECT_EQ(readings->idle_seconds(), 0);
+  EXPECT_EQ(readings->idle_seconds(), std::nullopt);  // unknown, never "active"
+  EXPECT_EQ(readings->idle_seconds(), std::nullopt);
+  EXPECT_TRUE(readings->notice());
 }
 
 TEST(X11WithoutDisplay, ReadsNothing) {
@@ -455,7 +457,8 @@ TEST(X11WithoutDisplay, ReadsNothing) {
   EXPECT_FALSE(readings.trusted());
   EXPECT_FALSE(readings.mic_in_use());
   EXPECT_EQ(readings.meeting_apps(), std::vector<std::string>{});
-  EXPECT_EQ(readings.idle_seconds(), 0);
+  EXPECT_EQ(readings.idle_seconds(), std::nullopt);
+  EXPECT_TRUE(readings.notice());
 }
 
 }  // namespace

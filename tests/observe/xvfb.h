@@ -59,6 +59,7 @@ class Xvfb {
 
   // ":N", or empty when the server did not start.
   const std::string& display() const { return display_; }
+  pid_t pid() const { return pid_; }
 
   void stop(int signal = SIGTERM) {
     if (pid_ <= 0) return;

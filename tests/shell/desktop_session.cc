@@ -71,6 +71,9 @@ Desktop::Desktop() {
   setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
   setenv("GIO_USE_VFS", "local", 1);
   setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in the private session
+  // An X11 session on the display below, whatever session runs the tests.
+  setenv("XDG_SESSION_TYPE", "x11", 1);
+  unsetenv("WAYLAND_DISPLAY");
 
   int fds[2];
   if (::pipe(fds) != 0) return;

@@ -231,14 +231,14 @@ struct X11Readings::Connection {
     return xcb_screensaver_query_info(conn, root);
   }
 
-  // Seconds since the last input; 0 when the server cannot tell or did not answer.
-  double idle_answer(std::optional<xcb_screensaver_query_info_cookie_t> cookie) {
-    if (!cookie) return 0;
+  // Seconds since the last input; none when the server cannot tell or did not answer.
+  std::optional<double> idle_answer(std::optional<xcb_screensaver_query_info_cookie_t> cookie) {
+    if (!cookie) return std::nullopt;
     xcb_generic_error_t* error = nullptr;
     Reply<xcb_screensaver_query_info_reply_t> reply(
         xcb_screensaver_query_info_reply(conn, *cookie, &error));
     std::free(error);
-    if (!reply) return 0;
+    if (!reply) return std::nullopt;
     return static_cast<double>(reply->ms_since_user_input) / 1000.0;
   }
 
@@ -353,7 +353,7 @@ struct X11Readings::Answers {
   std::optional<Titles> titles;  // of the active window, when there is one
   // The classes of the client list's windows; none inside when the list could not be read.
   std::optional<std::optional<std::vector<std::optional<Property>>>> client_classes;
-  std::optional<double> idle_seconds;
+  std::optional<std::optional<double>> idle_seconds;
 };
 
 X11Readings::X11Readings(Options options) : options_(std::move(options)) {}
@@ -469,6 +469,18 @@ std::optional<FrontApp> X11Readings::front_app() {
 
 bool X11Readings::trusted() { return connection_ && connection_->ok(); }
 
+std::optional<std::string> X11Readings::notice() {
+  if (!connection_ || !connection_->ok()) {
+    return "kelvo cannot read the X display, so nothing is tracked. Start kelvo in your desktop "
+           "session.";
+  }
+  if (!connection_->screensaver) {
+    return "kelvo cannot tell when you are away: this X server has no screen-saver extension, so "
+           "nothing is tracked.";
+  }
+  return std::nullopt;
+}
+
 bool X11Readings::mic_in_use() { return alsa_capture_running(options_.asound_root); }
 
 X11Readings::Xlib* X11Readings::xlib() {
@@ -522,12 +534,12 @@ std::vector<std::string> X11Readings::meeting_apps() {
   return running_meeting_apps(std::move(ids));
 }
 
-double X11Readings::idle_seconds() {
+std::optional<double> X11Readings::idle_seconds() {
   if (answers_) {
     if (auto answered = take(answers_->idle_seconds)) return *answered;
   }
   Connection* c = connection();
-  if (!c) return 0;
+  if (!c) return std::nullopt;
   return c->idle_answer(c->ask_idle());
 }
 

@@ -11,6 +11,7 @@
 #include "observe/desktop_bus/gnome.h"
 #include "observe/desktop_bus/kwin.h"
 #include "observe/desktop_bus/mutter_idle.h"
+#include "observe/wayland/session.h"
 
 namespace {
 
@@ -183,6 +184,17 @@ TEST_F(GnomeSession, ExtensionInstalledLoadsAtNextStartAndReportsTheFrontWindow)
   ASSERT_NE(source, nullptr);
   EXPECT_FALSE(source->available());
   EXPECT_EQ(source->focused(), std::nullopt);
+  // The session's readings take this reader on GNOME and, until it loads, say what to do.
+  const observe::SessionEnvironment gnome{"wayland", "kelvo-test", "", "GNOME"};
+  {
+    auto readings = observe::session_readings(gnome);
+    EXPECT_EQ(readings->front_app(), std::nullopt);
+    EXPECT_FALSE(readings->trusted());
+    readings->idle_seconds();
+    ASSERT_TRUE(readings->notice());
+    EXPECT_NE(readings->notice()->find("GNOME Shell extension"), std::string::npos)
+        << *readings->notice();
+  }
 
   // With the user's extensions turned off in GNOME, the extension would never load: say so.
   set_user_extensions_off(true);
@@ -224,6 +236,14 @@ TEST_F(GnomeSession, ExtensionInstalledLoadsAtNextStartAndReportsTheFrontWindow)
     auto f = source->focused();
     return f && f->title == "Alpha renamed";
   }));
+  {
+    auto readings = observe::session_readings(gnome);
+    ASSERT_TRUE(eventually([&] {
+      auto app = readings->front_app();
+      return app && readings->front_window(*app).title == "Alpha renamed";
+    }));
+    EXPECT_TRUE(readings->trusted());
+  }
 
   if (x_display_.empty()) {
     GTEST_SKIP() << "no XWayland here (/tmp/.X11-unix is not usable)";

@@ -91,6 +91,8 @@ export interface Snapshot {
   open: Span | null;
   idle: boolean;
   canReadTitles: boolean;
+  /** What the tracker cannot see and what to do about it; nothing is tracked meanwhile. */
+  readingNotice?: string;
   connection: Connection | null;
   pairing: Pairing | null;
   /** While logging in: the log-in page's address when no browser could be opened for it. */

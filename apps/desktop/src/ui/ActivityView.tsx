@@ -150,6 +150,12 @@ export function ActivityView({
         ) : null}
       </RaisedPanel>
 
+      {isToday && snapshot.readingNotice ? (
+        <div css={[muted, css({ fontSize: 13 })]} data-reading-notice="">
+          {snapshot.readingNotice}
+        </div>
+      ) : null}
+
       {isToday && snapshot.canReadTitles === false ? (
         <div css={[muted, css({ fontSize: 13 })]}>
           Only app names are tracked right now.{' '}
