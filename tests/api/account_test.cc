@@ -126,7 +126,7 @@ TEST_F(AccountTest, AlarmWakesTheLoopWhenWorkFallsDue) {
   }
   std::atomic<bool> woke = false;
   std::thread loop([&] {
-    alarm->wait([] { return kStart; }, kStart);
+    alarm->wait([] { return kStart; }, std::chrono::steady_clock::now());
     woke = true;
   });
   lock()->idle = true;  // a section that brings no work
