@@ -250,6 +250,7 @@ class Days : public testing::Test {
     quit_program();
     run.quit = stored();
     EXPECT_FALSE(run.quit.open);
+    EXPECT_GT(run.quit.total(), 0);
     EXPECT_GE(run.quit.total(), run.worked - kSaveLag) << "lost after the restart";
     EXPECT_LE(run.quit.total(), run.worked + 2 * kStartGrace) << "counted twice";
     return run;
@@ -312,11 +313,11 @@ TEST_F(Days, Suspend) {
   for (const auto& s : run.quit.spans) EXPECT_LT(s.endedAt - s.startedAt, 5 * kMinute) << s.id;
 }
 
-// Tracked after midnight in Berlin, then the zone becomes New York at the same instant: the
-// New York day shows those spans, once each.
+// Tracked after midnight in Berlin (stored under Berlin's day), then the zone becomes New York
+// at the same instant: the New York day shows those spans, once each.
 TEST_F(Days, ZoneChangeBerlinToNewYork) {
   const std::int64_t at = local_instant("Europe/Berlin", 2026, 12, 19, 0, 30, 0);
-  const Run run = run_case("Europe/Berlin", at, 15s, {}, 0ms, "America/New_York");
+  const Run run = run_case("Europe/Berlin", at, 25s, {}, 0ms);
   start("America/New_York");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(program_->expect("loaded kelvo://app/", 60s)) << program_->transcript();
@@ -373,7 +374,7 @@ TEST_F(Days, StartWithAYearOfHistory) {
     ASSERT_TRUE(store::write_file_atomic(history() / (key_in("Europe/Berlin", noon) + ".json"),
                                          engine::write_spans(spans)));
   }
-  const Run run = run_case("Europe/Berlin", today, 10s, {}, 0ms);
+  const Run run = run_case("Europe/Berlin", today, 20s, {}, 0ms);
   (void)run;
   std::size_t old_days = 0;
   const std::string today_key = key_in("Europe/Berlin", today);
