@@ -256,6 +256,20 @@ class Days : public testing::Test {
     return run;
   }
 
+  // The ids of the spans the page's "day" lists for the date `date` (a script expression),
+  // once the page has loaded.
+  std::multiset<std::string> listed_ids(const std::string& date) {
+    std::multiset<std::string> ids;
+    EXPECT_TRUE(program_->expect("loaded kelvo://app/", 60s)) << program_->transcript();
+    program_->send(std::string("js ") + shell_test::kUntil + "const d = " + date +
+                   "; return await window.__kelvo.invoke('day', {date: d});");
+    const json::Ordered listed = shell_test::answer_json(shell_test::page_answer(*program_));
+    EXPECT_TRUE(listed.is_array()) << listed.dump();
+    if (!listed.is_array()) return ids;
+    for (const auto& s : listed) ids.insert(s["id"].get<std::string>());
+    return ids;
+  }
+
   shell_test::Desktop desktop_;
   std::unique_ptr<testing_support::Desktop> x_;
   Window editor_ = 0;
@@ -276,11 +290,27 @@ TEST_F(Days, StepForwardThreeHours) {
   for (const auto& s : run.quit.spans) EXPECT_LT(s.endedAt - s.startedAt, kHour) << s.id;
 }
 
-// A span across local midnight: each part under its day, the total whole.
+// A span across local midnight: stored under the day it started, shown by both days, the
+// total whole; the page's today moves on.
 TEST_F(Days, AcrossMidnight) {
   const std::int64_t at = local_instant("Europe/Berlin", 2026, 12, 16, 23, 59, 50);
   const Run run = run_case("Europe/Berlin", at, 22s, {}, 0ms);
   EXPECT_TRUE(run.quit.days.contains("2026-12-16"));
+  // The page's today is the 17th now, and its day shows the span that reaches into it.
+  start("Europe/Berlin");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::multiset<std::string> ids = listed_ids(
+      "(() => { const n = new Date(); return n.getFullYear() + '-' + String(n.getMonth() + 1).padStart(2, '0') +"
+      " '-' + String(n.getDate()).padStart(2, '0'); })()");
+  std::size_t reaching = 0;
+  for (const auto& s : run.quit.spans) {
+    if (s.endedAt > local_instant("Europe/Berlin", 2026, 12, 17, 0, 0, 0)) {
+      ++reaching;
+      EXPECT_EQ(ids.count(s.id), 1u) << s.id;
+    }
+  }
+  EXPECT_GE(reaching, 1u);
+  quit_program();
 }
 
 // Both changes of summer time in Berlin, one after the other.
@@ -320,16 +350,9 @@ TEST_F(Days, ZoneChangeBerlinToNewYork) {
   const Run run = run_case("Europe/Berlin", at, 25s, {}, 0ms);
   start("America/New_York");
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(program_->expect("loaded kelvo://app/", 60s)) << program_->transcript();
-  const std::string day = key_in("America/New_York", at);
-  program_->send(std::string("js ") + shell_test::kUntil + "return await window.__kelvo.invoke('day', {date: '" +
-                 day + "'});");
-  const json::Ordered listed = shell_test::answer_json(shell_test::page_answer(*program_));
-  ASSERT_TRUE(listed.is_array()) << listed.dump();
-  std::multiset<std::string> ids;
-  for (const auto& s : listed) ids.insert(s["id"].get<std::string>());
+  const std::multiset<std::string> ids = listed_ids("'" + key_in("America/New_York", at) + "'");
   ASSERT_FALSE(run.quit.spans.empty());
-  for (const auto& s : run.quit.spans) EXPECT_EQ(ids.count(s.id), 1u) << s.id << " in " << listed.dump();
+  for (const auto& s : run.quit.spans) EXPECT_EQ(ids.count(s.id), 1u) << s.id;
   quit_program();
 }
 
