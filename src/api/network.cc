@@ -1,6 +1,7 @@
 #include "api/network.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -72,10 +73,10 @@ void spawn_network_thread(Link link) {
     std::thread([link = std::move(link), alarm]() mutable {
       const auto clock = [&link] { return link.now(); };
       for (;;) {
-        const std::int64_t started = link.now();
-        network_cycle(link, started);
+        const auto started = std::chrono::steady_clock::now();
+        network_cycle(link, link.now());
         alarm->plan(*link.engine.lock());
-        alarm->wait(clock, add_ms(started, kLeastRoundSpacingMs));
+        alarm->wait(clock, started + std::chrono::milliseconds(kLeastRoundSpacingMs));
       }
     }).detach();
   } catch (const std::system_error&) {

@@ -10,6 +10,10 @@ namespace engine {
 // error of the calling thread ("system time before Unix epoch").
 std::int64_t now_ms();
 
+// Milliseconds on the monotonic clock, from an unspecified start. A wall-clock step moves
+// nothing here, so periodic duties measure their intervals on it.
+std::int64_t mono_ms();
+
 // The instant in UTC as RFC 3339 with three fractional digits and "Z"; an instant outside the
 // calendar's range is written as the epoch.
 std::string to_rfc3339(std::int64_t ms);

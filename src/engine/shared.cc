@@ -1,6 +1,7 @@
 #include "engine/shared.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "store/days.h"
@@ -11,12 +12,23 @@ namespace {
 
 constexpr std::int64_t kLongestSleepMs = 86'400'000;
 
-// The wall-clock moment of engine time `t`, seen from engine time `now` (the same clock in the
-// program; a hand-moved one in tests). Wall-clock waits end on time across a suspend.
-std::chrono::system_clock::time_point wall_time(std::int64_t now, std::int64_t t) {
+// The monotonic moment of engine time `t`, seen from engine time `now` (the wall clock in the
+// program; a hand-moved one in tests).
+std::chrono::steady_clock::time_point steady_time(std::int64_t now, std::int64_t t) {
   const std::int64_t ahead = t <= now ? 0 : std::min(t - now, kLongestSleepMs);
-  return std::chrono::system_clock::now() + std::chrono::milliseconds(ahead);
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead);
 }
+
+std::int64_t moved(std::int64_t t, std::int64_t by) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(t, by, &out)) {
+    return by > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
+}
+
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kSnapshotDays = 31;
 
 }  // namespace
 
@@ -36,8 +48,9 @@ void Alarm::check(const Inner& inner) {
   cv_.notify_one();
 }
 
-void Alarm::wait(const std::function<std::int64_t()>& clock, std::int64_t earliest) {
-  std::this_thread::sleep_until(wall_time(clock(), earliest));
+void Alarm::wait(const std::function<std::int64_t()>& clock,
+                 std::chrono::steady_clock::time_point earliest) {
+  std::this_thread::sleep_until(earliest);
   std::unique_lock lock(mutex_);
   for (;;) {
     const std::int64_t now = clock();
@@ -46,10 +59,39 @@ void Alarm::wait(const std::function<std::int64_t()>& clock, std::int64_t earlie
     const auto moved = [this] { return moved_; };
     if (!planned_) {
       cv_.wait(lock, moved);
-    } else if (!cv_.wait_until(lock, wall_time(now, *planned_), moved)) {
+    } else if (!cv_.wait_until(lock, steady_time(now, *planned_), moved)) {
       return;  // due, or a day has passed: the owner looks again
     }
   }
+}
+
+std::int64_t follow_clock(Inner& inner, ClockPair now) {
+  const std::optional<ClockPair> seen = inner.clocks_seen;
+  inner.clocks_seen = now;
+  if (!seen) return 0;
+  const std::int64_t step = (now.wall - seen->wall) - (now.mono - seen->mono);
+  if (step < kClockStepMs && step > -kClockStepMs) return 0;
+  // 0 stands for "due at once" and stays so.
+  for (std::int64_t* at : {&inner.last_save_at, &inner.next_sync_at, &inner.next_refresh_at,
+                           &inner.next_poll_at}) {
+    if (*at != 0) *at = moved(*at, step);
+  }
+  if (inner.flush_at) inner.flush_at = moved(*inner.flush_at, step);
+  return step;
+}
+
+void trim_day_cache(Inner& inner, std::int64_t now) {
+  std::string today = store::day_key(now);
+  if (today.empty() || today == inner.cache_day) return;
+  const bool first = inner.cache_day.empty();
+  inner.cache_day = today;
+  if (first) return;  // the start trims on its own
+  const std::string oldest = store::day_key(moved(now, -(kSnapshotDays + 1) * kDayMs));
+  const std::string newest = store::day_key(moved(now, kDayMs));
+  auto& store = inner.store;
+  store.days.erase_if([&](const std::string& key) {
+    return (key < oldest || key > newest) && !store.dirty_days.contains(key);
+  });
 }
 
 bool open_web_url(Host& host, const std::string& url) {

@@ -67,9 +67,13 @@ class Alarm {
   // than planned.
   void check(const Inner& inner);
   // Without the engine lock: sleeps until `earliest` (the thread's least spacing between
-  // rounds), then until the planned time comes on `clock`, moved earlier by rings. After a day
-  // it returns all the same, for the owner to look again.
-  void wait(const std::function<std::int64_t()>& clock, std::int64_t earliest);
+  // rounds), then until the planned time comes on `clock`, moved earlier by rings. Each sleep
+  // is measured on the monotonic clock from the planned time's distance, so a wall-clock step
+  // during it neither stretches nor cuts it; a step is caught up with by the ring of the
+  // section that moves the due times (follow_clock). After a day it returns all the same, for
+  // the owner to look again.
+  void wait(const std::function<std::int64_t()>& clock,
+            std::chrono::steady_clock::time_point earliest);
 
  private:
   DueAt due_at_;
@@ -77,6 +81,12 @@ class Alarm {
   std::condition_variable cv_;
   std::optional<std::int64_t> planned_;
   bool moved_ = false;
+};
+
+// A reading of both clocks, taken together.
+struct ClockPair {
+  std::int64_t wall = 0;
+  std::int64_t mono = 0;
 };
 
 struct Inner {
@@ -98,6 +108,10 @@ struct Inner {
   std::int64_t next_refresh_at = 0;
   std::int64_t next_poll_at = 0;
   std::int64_t last_save_at = 0;
+  // The clocks at the last follow_clock, to tell a wall-clock step from time passing.
+  std::optional<ClockPair> clocks_seen;
+  // The local day the day cache was last trimmed for.
+  std::string cache_day;
   std::map<std::string, observe::AutomationAccess> browser_access;
   bool idle = false;
   bool own_app_front = false;
@@ -107,6 +121,23 @@ struct Inner {
   // A connection in the state and a device token.
   bool connected() const { return store.state.connection.has_value() && token.has_value(); }
 };
+
+// The wall clock stepped by more than this between two readings (beyond what the monotonic
+// clock moved) counts as a step; less is ordinary drift.
+inline constexpr std::int64_t kClockStepMs = 2000;
+
+// Keeps the periodic duties on the monotonic clock while their due times are written in wall-
+// clock milliseconds: when the wall clock moved by more (or less) than the monotonic clock since
+// the last call, every pending due time (the last save, the network steps, a requested flush)
+// moves with the step, so each duty falls due at its normal interval from the step. A suspend
+// counts as a step forward (the monotonic clock stands still meanwhile). Returns the step
+// (0 when none). Records keep their wall-clock stamps: nothing stored is moved.
+std::int64_t follow_clock(Inner& inner, ClockPair now);
+
+// At the first section of a new local day: drops from the day cache the days that neither the
+// snapshot (the last 31 days), nor the view of today and its neighbours, nor a pending save
+// needs. Days the page asked for come back from their files when asked again.
+void trim_day_cache(Inner& inner, std::int64_t now);
 
 class Shared;
 

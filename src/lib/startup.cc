@@ -28,6 +28,12 @@ constexpr std::string_view kZ85 =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 
 constexpr std::int64_t kRetentionMs = 7'776'000'000;  // 90 days
+constexpr std::int64_t kRetentionGuardMs = 604'800'000;  // 7 days
+
+std::int64_t back_by(std::int64_t now, std::int64_t d) {
+  return now < std::numeric_limits<std::int64_t>::min() + d ? std::numeric_limits<std::int64_t>::min()
+                                                            : now - d;
+}
 
 std::string trimmed(std::string_view text) {
   return std::string(observe::trim_white_space(engine::valid_utf8(text)));
@@ -180,10 +186,7 @@ engine::Inner load_engine(const EngineSeed& seed, std::int64_t now) {
 }
 
 void retain_history(const std::filesystem::path& history_dir, std::int64_t now) {
-  const std::int64_t back =
-      now < std::numeric_limits<std::int64_t>::min() + kRetentionMs ? std::numeric_limits<std::int64_t>::min()
-                                                                    : now - kRetentionMs;
-  const std::string cutoff = store::day_key(back);
+  const std::string cutoff = store::day_key(back_by(now, kRetentionMs));
   std::error_code ec;
   std::filesystem::directory_iterator it(history_dir, ec);
   if (ec) return;
@@ -200,8 +203,9 @@ void retain_history(const std::filesystem::path& history_dir, std::int64_t now) 
     if (api::is_day_text(key)) newest_day = std::max(newest_day, key);
     entries.push_back({it->path(), std::move(key)});
   }
-  // A clock far ahead would put every day before the cutoff: keep the history instead.
-  if (newest_day.empty() || newest_day < cutoff) return;
+  // A clock far ahead would condemn days that a corrected clock would keep: while the newest
+  // day is more than a week older than today, nothing is deleted.
+  if (newest_day.empty() || newest_day < store::day_key(back_by(now, kRetentionGuardMs))) return;
   for (const Entry& entry : entries) {
     if (entry.key < cutoff) ::unlink(entry.path.c_str());  // never a folder
   }

@@ -65,8 +65,9 @@ void carry_private_apps(std::vector<std::string>& private_apps);
 engine::Inner load_engine(const EngineSeed& seed, std::int64_t now);
 
 // Deletes the history entries whose name, without its trailing ".json", sorts before the day
-// 90 days before `now`. When that day lies after every stored day (a clock far ahead) nothing
-// is deleted.
+// 90 days before `now`. While the newest stored day is more than 7 days older than `now`'s day
+// (a clock far ahead, or a long break: a wrong clock alone must not condemn a day), nothing is
+// deleted.
 void retain_history(const std::filesystem::path& history_dir, std::int64_t now);
 
 // The first section of a run, under the lock: closes the span left open by the last run

@@ -185,6 +185,8 @@ void observe_locked(engine::Inner& inner, CycleReadings r, std::int64_t now, con
 
   if (r.reading.bundle_id && r.access) engine::set_browser_access(inner, *r.reading.bundle_id, *r.access);
 
+  engine::trim_day_cache(inner, now);
+
   if (now - inner.last_save_at >= kSaveEveryMs) {
     inner.store.save();  // write errors keep their marks and are retried at the next save
     inner.last_save_at = now;
@@ -216,10 +218,12 @@ void observe_locked(engine::Inner& inner, CycleReadings r, std::int64_t now, con
 }
 
 void run_cycle(const engine::Shared& shared, Readings& readings, TabSource& tabs,
-               const Steps& steps, const std::function<std::int64_t()>& clock) {
+               const Steps& steps, const std::function<std::int64_t()>& clock,
+               const std::function<std::int64_t()>& mono) {
   CycleReadings r = take_readings(readings, tabs);
   engine::Section section = shared.lock();
   const std::int64_t now = clock();
+  if (mono) engine::follow_clock(*section, {now, mono()});
   observe_locked(*section, std::move(r), now, steps);
   section.publish_if_changed(now);
 }
@@ -227,7 +231,8 @@ void run_cycle(const engine::Shared& shared, Readings& readings, TabSource& tabs
 void observer_loop(const engine::Shared& shared, Readings& readings, TabSource& tabs,
                    const Steps& steps, std::stop_token stop) {
   while (!stop.stop_requested()) {
-    run_cycle(shared, readings, tabs, steps, [] { return engine::now_ms(); });
+    run_cycle(shared, readings, tabs, steps, [] { return engine::now_ms(); },
+              [] { return engine::mono_ms(); });
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 }

@@ -76,9 +76,12 @@ void observe_locked(engine::Inner& inner, CycleReadings readings, std::int64_t n
                     const Steps& steps);
 
 // One whole cycle: the readings, then one engine section that ends in a conditional
-// publication. `clock` gives the wall-clock time, read once the lock is held.
+// publication. `clock` gives the wall-clock time and `mono` the monotonic time, both read once
+// the lock is held; with `mono`, the section first moves the duties' due times with any step of
+// the wall clock (engine::follow_clock), so the save keeps its interval on the monotonic clock.
 void run_cycle(const engine::Shared& shared, Readings& readings, TabSource& tabs,
-               const Steps& steps, const std::function<std::int64_t()>& clock);
+               const Steps& steps, const std::function<std::int64_t()>& clock,
+               const std::function<std::int64_t()>& mono = {});
 
 // Runs a cycle, sleeps 1 s, and again, until `stop` is requested (never, in the program).
 void observer_loop(const engine::Shared& shared, Readings& readings, TabSource& tabs,

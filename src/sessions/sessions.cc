@@ -10,6 +10,9 @@
 namespace sessions {
 namespace {
 
+// A last span ending this far after the wall clock's time means the clock went back.
+constexpr std::int64_t kClockWentBackMs = 2'000;
+
 const engine::SessionSpan& last_span(const engine::Session& session) {
   if (session.spans.empty()) fatal("a session has spans");
   return session.spans.back();
@@ -168,7 +171,10 @@ std::vector<engine::Session> take_finished(engine::Sessions& sessions, std::int6
         open_span && open_span->subject == session.key &&
         (open_span->id == last.spanId ||
          (open_span->startedAt >= last.endedAt && open_span->startedAt - last.endedAt <= gap));
-    if (!continues && now - last.endedAt > gap) {
+    // A wall clock that went back past the session's last span would keep it open until the
+    // clock came round again: its stamps cannot go on, so it is finished now.
+    const bool clock_went_back = last.endedAt - now > kClockWentBackMs;
+    if (!continues && (now - last.endedAt > gap || clock_went_back)) {
       result.push_back(close_session(sessions, i));
     } else {
       ++i;

@@ -36,8 +36,9 @@ engine::SessionSpan session_span_from(const engine::Span& span, std::int64_t sta
 // A random version-4 UUID, lower-case hyphenated.
 std::string new_id();
 
-// Closes and returns the open sessions whose key has been silent for longer than the gap and
-// that the open span (visible or not) does not continue.
+// Closes and returns the open sessions whose key has been silent for longer than the gap, or
+// whose last span ended more than 2 s after `now` (the wall clock went back past it), and that
+// the open span (visible or not) does not continue.
 std::vector<engine::Session> take_finished(engine::Sessions& sessions, std::int64_t now,
                                            std::int64_t gap,
                                            const std::optional<engine::Span>& open_span);

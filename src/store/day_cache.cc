@@ -74,4 +74,16 @@ void DayCache::put_span(const std::string& key, engine::Span span) {
   }
 }
 
+bool DayCache::erase_span(const std::string& key, const std::string& id) {
+  auto day = days_.find(key);
+  if (day == days_.end()) return false;
+  auto& spans = day->second.spans;
+  auto at = std::find_if(spans.begin(), spans.end(), [&](const engine::Span& s) { return s.id == id; });
+  if (at == spans.end()) return false;
+  const std::string bundle_id = at->bundleId;
+  spans.erase(at);
+  refresh_app(day->second, bundle_id);
+  return true;
+}
+
 }  // namespace store

@@ -43,6 +43,9 @@ class DayCache {
   // replaced, and the list is sorted by start, stable.
   void put_span(const std::string& key, engine::Span span);
 
+  // Takes the span with this id out of a cached day; false when it holds none.
+  bool erase_span(const std::string& key, const std::string& id);
+
   // Drops every day whose key `drop` accepts.
   template <typename Pred>
   void erase_if(Pred drop) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/clock.h"
 #include "store/days.h"
@@ -104,6 +106,15 @@ const std::vector<DayApp>& Store::day_apps(const std::string& key) { return load
 
 void Store::put_span(engine::Span span) {
   std::string key = day_key(span.startedAt);
+  // A span stored before under another zone's day (resumed, then stored again after the zone
+  // changed) leaves that day: each span is kept under one day only.
+  if (auto range = day_range(key)) {
+    for (const std::string& other : {range->previous_key, day_key(range->end_ms)}) {
+      if (other.empty() || other == key) continue;
+      (void)loaded_day(other);
+      if (days.erase_span(other, span.id)) dirty_days.insert(other);
+    }
+  }
   (void)loaded_day(key);
   days.put_span(key, std::move(span));
   dirty_days.insert(std::move(key));
@@ -112,17 +123,29 @@ void Store::put_span(engine::Span span) {
 void Store::each_span_of_day(const DayRange& range,
                              const std::function<void(const engine::Span&)>& visit) {
   const auto open = engine::visible_open_span(state.tracker);
-  // A resumed open span may also be stored: it is listed once, as it is now.
+  // A resumed open span may also be stored: it is listed once, as it is now. A span is listed
+  // once also when files of two zones hold it.
+  std::unordered_set<std::string_view> seen;
   const auto listed = [&](const engine::Span& s) {
-    return (!open || s.id != open->id) && s.endedAt > range.start_ms && s.startedAt < range.end_ms;
+    return (!open || s.id != open->id) && s.endedAt > range.start_ms && s.startedAt < range.end_ms &&
+           seen.insert(s.id).second;
   };
+  // Files are named by the local day of the zone that wrote them: a span of this day, written
+  // in another zone, may lie in the day file before or after.
+  const std::string next_key = day_key(range.end_ms);
   const auto& previous = day(range.previous_key);
   const auto& today = day(range.key);
+  const auto& next = next_key.empty() ? today : day(next_key);
   for (const auto& s : previous) {
     if (listed(s)) visit(s);
   }
   for (const auto& s : today) {
     if (listed(s)) visit(s);
+  }
+  if (&next != &today) {
+    for (const auto& s : next) {
+      if (listed(s)) visit(s);
+    }
   }
   if (open && open->endedAt > range.start_ms && open->startedAt < range.end_ms) visit(*open);
 }

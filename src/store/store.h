@@ -45,14 +45,16 @@ struct Store {
   const std::vector<DayApp>& day_apps(const std::string& key);
 
   // Stores a closed span in the day it started on (replacing a span with its id, keeping the
-  // day in start order) and marks that day's file for the next save.
+  // day in start order) and marks that day's file for the next save. The same id in the day
+  // before or after (stored there in another time zone) is taken out of it.
   void put_span(engine::Span span);
 
-  // Copies of the spans overlapping a local day (the previous day's spans that reach into it
-  // and the visible open span included), sorted by start; unclipped.
+  // Copies of the spans overlapping a local day (the spans of the day files before and after it
+  // that reach into it, each span once, and the visible open span included), sorted by start;
+  // unclipped.
   std::vector<engine::Span> spans_of_day(const std::string& key);
-  // The same spans without copies, in the order of the previous day, the day, then the
-  // visible open span (unsorted).
+  // The same spans without copies, in the order of the previous day, the day, the next day,
+  // then the visible open span (unsorted).
   void each_span_of_day(const DayRange& range, const std::function<void(const engine::Span&)>& visit);
 
   // Copies of the spans stored for the days `high` down to `low` whole 24-hour periods before

@@ -126,7 +126,7 @@ TEST_F(AccountTest, AlarmWakesTheLoopWhenWorkFallsDue) {
   }
   std::atomic<bool> woke = false;
   std::thread loop([&] {
-    alarm->wait([] { return kStart; }, kStart);
+    alarm->wait([] { return kStart; }, std::chrono::steady_clock::now());
     woke = true;
   });
   lock()->idle = true;  // a section that brings no work
@@ -140,6 +140,47 @@ TEST_F(AccountTest, AlarmWakesTheLoopWhenWorkFallsDue) {
   }
   loop.join();
   EXPECT_TRUE(woke);
+}
+
+// The wall clock steps back two hours while the loop sleeps for an upload due in 300 ms: the
+// section that follows the step moves the due time with it, and the loop wakes on time rather
+// than two hours later.
+TEST_F(AccountTest, AlarmKeepsItsIntervalWhenTheClockStepsBack) {
+  auto alarm = std::make_shared<engine::Alarm>(api::next_network_step);
+  const auto began = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> offset = 0;
+  const auto wall = [&] {
+    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    return kStart + offset.load() + passed.count();
+  };
+  const auto mono = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  };
+  {
+    auto section = lock();
+    section->store.state.connection = engine::Connection{service.base_url(), {}, "Ada"};
+    section->token = "tok-1";
+    section->next_sync_at = kStart + 300;
+    section->next_refresh_at = kStart + 3'600'000;
+    section->network_alarm = alarm;
+    engine::follow_clock(*section, {wall(), mono()});
+    alarm->plan(*section);
+  }
+  std::atomic<bool> woke = false;
+  std::thread loop([&] {
+    alarm->wait(wall, std::chrono::steady_clock::now());
+    woke = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  offset = -7'200'000;
+  engine::follow_clock(*lock(), {wall(), mono()});  // the observer's next section
+  for (int i = 0; i < 40 && !woke; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(woke);
+  if (!woke) {
+    lock()->next_sync_at = 0;  // lets the loop end
+  }
+  loop.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
 }
 
 TEST_F(AccountTest, SyncNowWhileNotConnectedSendsNothing) {

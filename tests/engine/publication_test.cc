@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "engine_fixture.h"
+#include "store/days.h"
 
 namespace {
 
@@ -80,6 +83,63 @@ TEST(Publication, SequencesStayOrderedAcrossThreads) {
   for (auto& t : threads) t.join();
   std::set<std::uint64_t> unique(safe->seen.begin(), safe->seen.end());
   EXPECT_EQ(unique.size(), 200u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every pending due time moves with a wall-clock step, in both directions; "due at once" (0)
+// stays due; time that passes on both clocks alike, or a drift under two seconds, moves nothing.
+TEST(ClockSteps, DueTimesMoveWithTheStep) {
+  testing_support::TempDir dir;
+  engine::Inner inner = testing_support::make_inner(dir.path());
+  const auto set = [&] {
+    inner.last_save_at = T0 - 5'000;
+    inner.next_sync_at = T0 + 60'000;
+    inner.next_refresh_at = 0;
+    inner.next_poll_at = T0 + 1'000;
+    inner.flush_at = T0 + 5'000;
+  };
+  struct Case {
+    std::int64_t wall_passed;
+    std::int64_t mono_passed;
+    std::int64_t moved;
+  };
+  for (const Case c : {Case{1'000, 1'000, 0}, Case{2'500, 1'000, 0}, Case{-7'200'000, 1'000, -7'201'000},
+                       Case{10'800'000, 1'000, 10'799'000}, Case{1'501'000, 1'000, 1'500'000}}) {
+    set();
+    inner.clocks_seen.reset();
+    EXPECT_EQ(engine::follow_clock(inner, {T0, 7'000}), 0);
+    EXPECT_EQ(engine::follow_clock(inner, {T0 + c.wall_passed, 7'000 + c.mono_passed}), c.moved);
+    EXPECT_EQ(inner.last_save_at, T0 - 5'000 + c.moved) << c.wall_passed;
+    EXPECT_EQ(inner.next_sync_at, T0 + 60'000 + c.moved);
+    EXPECT_EQ(inner.next_refresh_at, 0);
+    EXPECT_EQ(inner.next_poll_at, T0 + 1'000 + c.moved);
+    EXPECT_EQ(inner.flush_at, T0 + 5'000 + c.moved);
+  }
+}
+
+// At a new local day the cache keeps the snapshot's 31 days, tomorrow and unsaved days, and
+// drops what the page asked for long ago; within a day nothing is dropped.
+TEST(DayCacheTrim, DropsOldDaysAtTheDayChange) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  testing_support::TempDir dir;
+  engine::Inner inner = testing_support::make_inner(dir.path());
+  constexpr std::int64_t kDay = 86'400'000;
+  const std::int64_t noon = T0 - T0 % kDay + 12 * 3'600'000;
+  engine::trim_day_cache(inner, noon);
+  for (int k = -1; k <= 60; ++k) (void)inner.store.day(store::day_key(noon - k * kDay));
+  inner.store.dirty_days.insert(store::day_key(noon - 50 * kDay));
+  engine::trim_day_cache(inner, noon + 3'600'000);
+  EXPECT_EQ(inner.store.days.size(), 62u);
+  engine::trim_day_cache(inner, noon + kDay);
+  for (int k = -2; k <= 61; ++k) {
+    const std::string key = store::day_key(noon + kDay - k * kDay);
+    const bool kept = (k >= 0 && k <= 32) || k == 51;
+    EXPECT_EQ(inner.store.days.contains(key), kept) << key;
+  }
 }
 
 }  // namespace

@@ -343,6 +343,36 @@ TEST_F(Cycle, SavesOnceTheLastSaveIsFifteenSecondsOld) {
   EXPECT_EQ(section()->last_save_at, T + 15'000);
 }
 
+// The save keeps its 15 s on the monotonic clock whichever way the wall clock steps: after a
+// step back of two hours the files stay at most 15 s behind, and a step forward does not save
+// at every cycle.
+TEST_F(Cycle, SavesEveryFifteenSecondsOfMonotonicTimeAcrossClockSteps) {
+  front("com.microsoft.VSCode");
+  struct Step {
+    std::int64_t by;
+  };
+  for (const Step step : {Step{-7'200'000}, Step{10'800'000}}) {
+    std::int64_t wall = T;
+    std::int64_t mono = 50'000;
+    int saves = 0;
+    std::int64_t last = -1;
+    const auto cycle = [&] {
+      observe::run_cycle(*shared, readings, tabs, steps, [&] { return wall; }, [&] { return mono; });
+      const std::int64_t at = section()->last_save_at;
+      if (at != last) ++saves;
+      last = at;
+    };
+    for (int i = 0; i < 20; ++i, wall += 1000, mono += 1000) cycle();
+    saves = 0;
+    wall += step.by;
+    for (int i = 0; i < 60; ++i, wall += 1000, mono += 1000) cycle();
+    EXPECT_GE(saves, 4) << step.by;  // 60 s of cycles: a save every 15 s
+    EXPECT_LE(saves, 5) << step.by;
+    section()->clocks_seen.reset();
+    section()->last_save_at = 0;
+  }
+}
+
 TEST_F(Cycle, OwnWindowInFrontRecordsNothing) {
   const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
       {"KELVO-Desktop", "Kelvo"},          // ASCII case ignored

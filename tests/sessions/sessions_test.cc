@@ -134,6 +134,20 @@ TEST(Sessions, TakeFinishedKeepsSessionsTheOpenSpanContinues) {
   EXPECT_EQ(sessions::take_finished(sessions, later, kGap, std::nullopt).size(), 1u);
 }
 
+// After the wall clock went back two hours, a session whose last span lies after the clock is
+// finished at once instead of two hours and a gap later; the one the open span goes on stays.
+TEST(Sessions, TakeFinishedEndsSessionsTheClockWentBackPast) {
+  Sessions sessions;
+  add_span(sessions, span("s1", 7'200'000, 7'230'000), kGap);
+  add_span(sessions, span("b1", 7'200'000, 7'230'000, "b"), kGap);
+  const std::int64_t back = 40'000;
+  auto going_on = span("s1", 7'200'000, 7'230'000);
+  auto closed = sessions::take_finished(sessions, back, kGap, going_on);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].key, "b");
+  EXPECT_TRUE(sessions::take_finished(sessions, 7'230'000 - 1'000, kGap, std::nullopt).empty());
+}
+
 TEST(Sessions, BuildIsIndependentOfInputOrder) {
   std::vector<Span> spans = {span("1", 0, 30'000), span("2", 40'000, 70'000),
                              span("3", 2'000'000, 2'030'000), span("4", 10'000, 50'000, "b")};

@@ -215,6 +215,47 @@ TEST_F(Store, SpansOfDay) {
   EXPECT_EQ(store.days.size(), cached);
 }
 
+// Files written in Berlin, read in New York at the same instant: the local day lists every span
+// that overlaps it, from the day files on both sides, each once; a span stored again under the
+// other zone's day leaves the first one.
+TEST_F(Store, DaysAreReadAcrossTimeZones) {
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  // 2023-11-15 00:30 to 00:46 in Berlin is 2023-11-14 18:30 to 18:46 in New York.
+  const std::int64_t start = kMidnight - 3'600'000 + 30 * 60'000;
+  store.put_span(span("early", start, start + 10 * 60'000));
+  store.put_span(span("resumed", start + 11 * 60'000, start + 16 * 60'000));
+  ASSERT_TRUE(store.save());
+  EXPECT_TRUE(fs::exists(store.history_dir / "2023-11-15.json"));
+
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  tzset();
+  store::Store other;
+  other.dir = store.dir;
+  other.history_dir = store.history_dir;
+  auto ids = [&](const std::string& key) {
+    std::vector<std::string> out;
+    for (const auto& s : other.spans_of_day(key)) out.push_back(s.id);
+    return out;
+  };
+  EXPECT_EQ(ids("2023-11-14"), (std::vector<std::string>{"early", "resumed"}));
+  EXPECT_TRUE(ids("2023-11-15").empty());
+
+  // The resumed span, closed after the zone changed, is stored under New York's day.
+  other.put_span(span("resumed", start + 11 * 60'000, start + 20 * 60'000));
+  ASSERT_TRUE(other.save());
+  EXPECT_EQ(ids("2023-11-14"), (std::vector<std::string>{"early", "resumed"}));
+  std::size_t stored = 0;
+  for (const char* key : {"2023-11-14", "2023-11-15"}) {
+    auto spans = store::read_day_file(store.history_dir / (std::string(key) + ".json"));
+    ASSERT_TRUE(spans);
+    for (const auto& s : *spans) stored += s.id == "resumed";
+  }
+  EXPECT_EQ(stored, 1u);
+  setenv("TZ", "UTC0", 1);
+  tzset();
+}
+
 TEST_F(Store, DayFilesReadWholeOrNotAtAll) {
   write_text(store.history_dir / "2023-11-10.json", "[]\n");
   write_text(store.history_dir / "2023-11-11.json", "[] trailing");
