@@ -50,6 +50,7 @@ std::expected<Release, std::string> read_manifest(std::string_view body, const P
     r.url = json::as_text(json::required(object, "url"), "url");
     if (!r.url.starts_with("https://")) throw json::ReadError("the package address is not https");
     const std::string signature = json::as_text(json::required(object, "signature"), "signature");
+    if (signature.empty()) throw json::ReadError("signature is empty");
     auto file = minisign::decode_base64(signature, signature.size());
     if (!file) throw json::ReadError("signature is not base64");
     r.signature_file = std::move(*file);

@@ -20,11 +20,20 @@ void ensure_sodium() {
   });
 }
 
-// Strict base64 (standard alphabet, padded, nothing else) of exactly `size` bytes, or of at
-// most `size` bytes when `exact` is false.
+// The length of the padded base64 text of `size` bytes.
+constexpr std::size_t encoded_length(std::size_t size) { return (size + 2) / 3 * 4; }
+
+// Strict base64 (standard alphabet, padded, nothing else) of exactly `size` bytes, or of one to
+// `size` bytes when `exact` is false. A text whose length cannot hold that is refused before
+// libsodium sees it, so that it is only ever handed a non-empty text and a non-empty buffer.
 std::expected<std::vector<std::uint8_t>, std::string> decode(std::string_view text,
                                                              std::size_t size, bool exact,
                                                              std::string_view what) {
+  if (text.empty()) return std::unexpected(std::string(what) + " is empty");
+  if (text.size() % 4 != 0 || (exact ? text.size() != encoded_length(size)
+                                     : text.size() > encoded_length(size))) {
+    return std::unexpected(std::string(what) + " is not valid base64 of the expected length");
+  }
   ensure_sodium();
   std::vector<std::uint8_t> out(size);
   std::size_t length = 0;
@@ -142,8 +151,10 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, hash.size());
-  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(message.data()),
-                            message.size());
+  if (!message.empty()) {  // an empty view may hold no buffer at all
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(message.data()),
+                              message.size());
+  }
   crypto_generichash_final(&state, hash.data(), hash.size());
   if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
                                   key.key.data()) != 0) {

@@ -59,7 +59,8 @@ std::string trusted_comment(const Binding& binding);
 std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                         std::string_view message, const Binding& binding);
 
-// Strict base64 (standard alphabet, padded, nothing else) of at most `max` bytes.
+// Strict base64 (standard alphabet, padded, nothing else) of one to `max` bytes. An empty text,
+// or one too long for `max` bytes, is refused without being decoded.
 std::expected<std::string, std::string> decode_base64(std::string_view text, std::size_t max);
 
 // Key ids as minisign prints them: upper-case hex of the little-endian number, no leading zeros.

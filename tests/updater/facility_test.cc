@@ -131,6 +131,8 @@ TEST_F(FacilityTest, ManifestErrors) {
        "the release manifest cannot be read: the package address is not https"},
       {"signature not base64", fake::json_reply(200, platform_entry({{"url", "https://127.0.0.1/p"}, {"signature", "%%"}})),
        "the release manifest cannot be read: signature is not base64"},
+      {"signature empty", fake::json_reply(200, platform_entry({{"url", "https://127.0.0.1/p"}, {"signature", ""}})),
+       "the release manifest cannot be read: signature is empty"},
       {"too large", fake::text_reply(200, std::string(kManifestLimit + 1, ' ')), " is larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {

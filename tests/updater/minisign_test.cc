@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include "support/temp_dir.h"
 #include "updater/fixtures.h"
 
@@ -108,6 +112,96 @@ TEST_F(MinisignTest, MalformedSignatureFilesAreRefused) {
   bad_base64[bad_base64.find('\n') + 3] = '*';
   EXPECT_FALSE(read_signature(bad_base64));
   EXPECT_FALSE(read_signature(good + "one more line\n"));
+}
+
+// The two base64 lines of a signature file, empty or shorter than their fixed length, are
+// refused before they are decoded (an empty one once reached libsodium without a buffer).
+TEST_F(MinisignTest, EmptyOrShortSignatureLinesAreRefused) {
+  const std::string good = key.sign(package, trusted_comment(binding));
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < good.size();) {
+    const auto nl = good.find('\n', at);
+    lines.push_back(good.substr(at, nl - at));
+    at = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines[1].size(), 100u);
+  ASSERT_EQ(lines[3].size(), 88u);
+  const auto with_line = [&](std::size_t index, const std::string& text) {
+    auto changed = lines;
+    changed[index] = text;
+    return changed[0] + "\n" + changed[1] + "\n" + changed[2] + "\n" + changed[3] + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"empty signature", with_line(1, ""), "the signature is empty"},
+      {"signature of two bytes", with_line(1, "RUQ="), "the signature is not valid base64"},
+      {"signature one group short", with_line(1, lines[1].substr(0, 96)), "the signature is not valid base64"},
+      {"signature one character short", with_line(1, lines[1].substr(0, 99)), "the signature is not valid base64"},
+      {"signature one group long", with_line(1, lines[1] + "AAAA"), "the signature is not valid base64"},
+      // Empty lines at the end of a file are dropped, so this one leaves three lines.
+      {"empty trusted comment's signature", with_line(3, ""), "the signature is not a minisign signature file"},
+      {"trusted comment's signature of one byte", with_line(3, "AA=="),
+       "the trusted comment's signature is not valid base64"},
+      {"trusted comment's signature one group short", with_line(3, lines[3].substr(0, 84)),
+       "the trusted comment's signature is not valid base64"},
+  };
+  for (const auto& c : cases) {
+    const auto signature = read_signature(c.file);
+    ASSERT_FALSE(signature) << c.name;
+    EXPECT_TRUE(signature.error().starts_with(c.error)) << c.name << ": " << signature.error();
+  }
+}
+
+TEST(MinisignBase64, EmptyAndOverlongTextsAreRefusedUndecoded) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::size_t max;
+    std::optional<std::string_view> decoded;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"empty", "", 64, std::nullopt},
+      {"empty, nothing allowed", "", 0, std::nullopt},
+      {"anything, nothing allowed", "QQ==", 0, std::nullopt},
+      {"one byte", "QQ==", 64, "A"},
+      {"three bytes", "QUJD", 3, "ABC"},
+      {"four bytes, three allowed", "QUJDRA==", 3, std::nullopt},
+      {"unpadded", "QQ", 64, std::nullopt},
+      {"padding inside", "QQ==QQ==", 64, std::nullopt},
+      {"not the alphabet", "Q-==", 64, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decode_base64(c.text, c.max);
+    if (c.decoded) {
+      ASSERT_TRUE(decoded) << c.name << ": " << decoded.error();
+      EXPECT_EQ(*decoded, *c.decoded) << c.name;
+    } else {
+      EXPECT_FALSE(decoded) << c.name;
+    }
+  }
+  // A view with no buffer behind it at all.
+  EXPECT_FALSE(decode_base64(std::string_view{}, 64));
+  EXPECT_FALSE(read_key_file_base64(std::string_view{}));
+  EXPECT_FALSE(read_key_file(std::string_view{}));
+  EXPECT_FALSE(read_signature(std::string_view{}));
+}
+
+TEST_F(MinisignTest, EmptyPackageIsCheckedLikeAnyOther) {
+  // Signed by minisign: an empty file verifies; with a signature of other bytes it does not.
+  const auto valid = check(key.sign("", trusted_comment(binding)), "", key);
+  EXPECT_TRUE(valid) << valid.error();
+  const auto other = check(key.sign(package, trusted_comment(binding)), "", key);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "the package's signature does not verify");
+  auto public_key = read_key_file_base64(key.public_base64());
+  auto signature = read_signature(key.sign("", trusted_comment(binding)));
+  ASSERT_TRUE(public_key && signature);
+  EXPECT_TRUE(verify(*public_key, *signature, std::string_view{}, binding));
 }
 
 }  // namespace
