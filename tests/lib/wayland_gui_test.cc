@@ -191,6 +191,9 @@ TEST_F(WaylandProgram, WhereNoReaderSeesNothingIsRecordedAndTheWindowSaysWhy) {
   const std::int64_t from = wall_ms();
   ASSERT_NO_FATAL_FAILURE(start((desktop_.root() / "no-compositor").string(), "GNOME"));
   const std::string says = "kelvo cannot connect to the Wayland display";
+  // A hidden page is left alone: the notice is read where the user reads it, in the shown window.
+  program_->send("show");
+  ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
   shows(says);
   std::this_thread::sleep_for(4s);
   const json::Ordered now = state();
