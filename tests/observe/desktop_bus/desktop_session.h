@@ -23,7 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -121,15 +121,57 @@ inline std::string read_text(const std::filesystem::path& path) {
   return s.str();
 }
 
-// The X sockets in /tmp/.X11-unix, as display names.
-inline std::set<std::string> x_displays() {
-  std::set<std::string> out;
+// The X display of the XWayland that `compositor` started (its child, or in its process
+// group): the display name on XWayland's command line, once its socket is in /tmp/.X11-unix;
+// empty while there is none. Exact where other X servers come and go (parallel tests), and
+// where a display number is used again after a compositor's restart.
+inline std::string xwayland_display(pid_t compositor) {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/tmp/.X11-unix", ec)) {
-    const auto name = entry.path().filename().string();
-    if (name.size() > 1 && name[0] == 'X') out.insert(":" + name.substr(1));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_text(entry.path() / "stat");
+    // pid (comm) state ppid pgrp ...
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    if (stat.substr(open + 1, close - open - 1) != "Xwayland") continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    long group = 0;
+    if (!(rest >> state >> parent >> group)) continue;
+    if (parent != compositor && group != compositor) continue;
+    const std::string cmdline = read_text(entry.path() / "cmdline");
+    std::size_t at = 0;
+    while (at < cmdline.size()) {
+      const auto end = std::min(cmdline.find('\0', at), cmdline.size());
+      const std::string arg = cmdline.substr(at, end - at);
+      at = end + 1;
+      if (arg.size() < 2 || arg[0] != ':' ||
+          arg.find_first_not_of("0123456789", 1) != std::string::npos) {
+        continue;
+      }
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + arg.substr(1), ec)) return arg;
+    }
   }
-  return out;
+  return {};
+}
+
+// Ends a compositor, and removes the X lock files in /tmp that name it (one ended by force
+// leaves them behind).
+inline void stop_compositor(Child& compositor) {
+  const pid_t pid = compositor.pid();
+  compositor.stop();
+  if (pid <= 0) return;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(".X") || !name.ends_with("-lock")) continue;
+    std::istringstream text(read_text(entry.path()));
+    long owner = 0;
+    if (text >> owner && owner == pid) std::filesystem::remove(entry.path(), ec);
+  }
 }
 
 class DesktopSession {
