@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -121,11 +122,18 @@ inline std::string read_text(const std::filesystem::path& path) {
   return s.str();
 }
 
-// The X display of the XWayland that `compositor` started (its child, or in its process
-// group): the display name on XWayland's command line, once its socket is in /tmp/.X11-unix;
-// empty while there is none. Exact where other X servers come and go (parallel tests), and
-// where a display number is used again after a compositor's restart.
-inline std::string xwayland_display(pid_t compositor) {
+// The XWayland that a compositor started: its display, and its cookie file (none when it
+// checks none).
+struct Xwayland {
+  std::string display;
+  std::string auth;
+};
+
+// The XWayland that `compositor` started (its child, or in its process group), read from its
+// command line once its socket is in /tmp/.X11-unix; none while there is none. Exact where other
+// X servers come and go (parallel tests), and where a display number or a cookie file name is
+// used again after a compositor's restart.
+inline std::optional<Xwayland> find_xwayland(pid_t compositor) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string pid = entry.path().filename().string();
@@ -142,20 +150,28 @@ inline std::string xwayland_display(pid_t compositor) {
     long group = 0;
     if (!(rest >> state >> parent >> group)) continue;
     if (parent != compositor && group != compositor) continue;
+    std::vector<std::string> args;
     const std::string cmdline = read_text(entry.path() / "cmdline");
-    std::size_t at = 0;
-    while (at < cmdline.size()) {
+    for (std::size_t at = 0; at < cmdline.size();) {
       const auto end = std::min(cmdline.find('\0', at), cmdline.size());
-      const std::string arg = cmdline.substr(at, end - at);
+      args.push_back(cmdline.substr(at, end - at));
       at = end + 1;
-      if (arg.size() < 2 || arg[0] != ':' ||
-          arg.find_first_not_of("0123456789", 1) != std::string::npos) {
-        continue;
+    }
+    Xwayland found;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      if (arg == "-auth" && i + 1 < args.size()) found.auth = args[i + 1];
+      if (arg.size() > 1 && arg[0] == ':' &&
+          arg.find_first_not_of("0123456789", 1) == std::string::npos) {
+        found.display = arg;
       }
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + arg.substr(1), ec)) return arg;
+    }
+    if (!found.display.empty() &&
+        std::filesystem::exists("/tmp/.X11-unix/X" + found.display.substr(1), ec)) {
+      return found;
     }
   }
-  return {};
+  return std::nullopt;
 }
 
 // Ends a compositor, and removes the X lock files in /tmp that name it (one ended by force
@@ -292,23 +308,16 @@ inline bool name_has_owner(const char* name) {
 }
 
 // Starts the test window program (GTK) as a native Wayland window on $WAYLAND_DISPLAY or as an
-// XWayland window on `x_display`, with the compositor's X cookie: the runtime folder's file whose
-// name begins with `cookie_prefix`. Its standard input retitles it.
+// XWayland window on `x_server`'s display, with its cookie. Its standard input retitles it.
 inline Child open_window(const DesktopSession& session, const std::filesystem::path& program,
-                         const std::string& title, bool xwayland, const std::string& x_display,
-                         const std::string& cookie_prefix) {
+                         const std::string& title, bool xwayland,
+                         const std::optional<Xwayland>& x_server) {
   setenv("GDK_BACKEND", xwayland ? "x11" : "wayland", 1);
   unsetenv("XAUTHORITY");
-  if (xwayland) {
-    setenv("DISPLAY", x_display.c_str(), 1);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(session.root() / "run", ec)) {
-      if (entry.path().filename().string().starts_with(cookie_prefix)) {
-        setenv("XAUTHORITY", entry.path().c_str(), 1);
-      }
-    }
-  } else {
-    unsetenv("DISPLAY");
+  unsetenv("DISPLAY");
+  if (xwayland && x_server) {
+    setenv("DISPLAY", x_server->display.c_str(), 1);
+    if (!x_server->auth.empty()) setenv("XAUTHORITY", x_server->auth.c_str(), 1);
   }
   Child window({program.string(), title}, session.log("windows"), true);
   unsetenv("GDK_BACKEND");

@@ -80,14 +80,14 @@ class GnomeSession : public ::testing::Test {
                            std::chrono::seconds(40)))
         << "GNOME Shell did not start:\n" << testing_support::read_text(session_.log("gnome-shell"));
     setenv("WAYLAND_DISPLAY", "kelvo-test", 1);
-    x_display_.clear();
+    x_server_.reset();
   }
 
-  // Waits for the display of the running Shell's XWayland, into x_display_; whether it came.
+  // Waits for the XWayland of the running Shell's XWayland, into x_server_; whether it came.
   bool find_x_display() {
     return eventually([&] {
-      x_display_ = testing_support::xwayland_display(shell_.pid());
-      return !x_display_.empty();
+      x_server_ = testing_support::find_xwayland(shell_.pid());
+      return x_server_.has_value();
     }, std::chrono::seconds(40));
   }
 
@@ -113,15 +113,13 @@ class GnomeSession : public ::testing::Test {
   }
 
   Child open_window(const std::string& title, bool xwayland) {
-    // Mutter keeps XWayland's cookie in the runtime folder.
-    return testing_support::open_window(session_, kTestWindow, title, xwayland, x_display_,
-                                        ".mutter-Xwaylandauth");
+    return testing_support::open_window(session_, kTestWindow, title, xwayland, x_server_);
   }
 
   DesktopSession session_;
   Child shell_;
   bool driver_up_ = false;
-  std::string x_display_;
+  std::optional<testing_support::Xwayland> x_server_;
 };
 
 TEST(DesktopBusAbsent, NoReaderWithoutItsDesktop) {
@@ -253,7 +251,7 @@ TEST_F(GnomeSession, ExtensionInstalledLoadsAtNextStartAndReportsTheFrontWindow)
                                 << testing_support::read_text(session_.log("gnome-shell"));
   Child beta = open_window("Beta on X", true);
   ASSERT_TRUE(eventually([&] { return activate("Beta on X"); }))
-      << x_display_ << "\n" << testing_support::read_text(session_.log("windows"));
+      << x_server_->display << "\n" << testing_support::read_text(session_.log("windows"));
   ASSERT_TRUE(eventually([&] {
     auto f = source->focused();
     return f && f->title == "Beta on X";

@@ -54,7 +54,7 @@ class KwinSession : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return scripting_up(); }, std::chrono::seconds(60)))
         << "KWin did not start:\n" << testing_support::read_text(session_.log("kwin"));
     setenv("WAYLAND_DISPLAY", "kelvo-test", 1);
-    x_display_.clear();
+    x_server_.reset();
   }
 
   bool scripting_up() {
@@ -67,11 +67,11 @@ class KwinSession : public ::testing::Test {
     return true;
   }
 
-  // Waits for the display of the running KWin's XWayland, into x_display_; whether it came.
+  // Waits for the XWayland of the running KWin's XWayland, into x_server_; whether it came.
   bool find_x_display() {
     return eventually([&] {
-      x_display_ = testing_support::xwayland_display(kwin_process_.pid());
-      return !x_display_.empty();
+      x_server_ = testing_support::find_xwayland(kwin_process_.pid());
+      return x_server_.has_value();
     }, std::chrono::seconds(40));
   }
 
@@ -96,15 +96,13 @@ class KwinSession : public ::testing::Test {
   }
 
   Child open_window(const std::string& title, bool xwayland) {
-    // KWin keeps XWayland's cookie in the runtime folder.
-    return testing_support::open_window(session_, kTestWindow, title, xwayland, x_display_,
-                                        "xauth_");
+    return testing_support::open_window(session_, kTestWindow, title, xwayland, x_server_);
   }
 
   DesktopSession session_;
   std::filesystem::path kwin_;
   Child kwin_process_;
-  std::string x_display_;
+  std::optional<testing_support::Xwayland> x_server_;
 };
 
 TEST_F(KwinSession, ScriptReportsTheFrontWindowAndIsUnloadedAtTheEnd) {
