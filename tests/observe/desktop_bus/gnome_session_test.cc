@@ -83,7 +83,7 @@ class GnomeSession : public ::testing::Test {
     x_server_.reset();
   }
 
-  // Waits for the XWayland of the running Shell's XWayland, into x_server_; whether it came.
+  // Waits for the running Shell's XWayland, into x_server_; whether it came.
   bool find_x_display() {
     return eventually([&] {
       x_server_ = testing_support::find_xwayland(shell_.pid());

@@ -50,7 +50,7 @@ class KwinSession : public ::testing::Test {
     setenv("QT_QPA_PLATFORM", "wayland", 1);
     kwin_process_ = Child(args, session_.log("kwin"));
     unsetenv("QT_QPA_PLATFORM");
-    // Up once its scripting object answers (the name comes a little before the object).
+    // Up once its scripting object answers, not only its name.
     ASSERT_TRUE(eventually([&] { return scripting_up(); }, std::chrono::seconds(60)))
         << "KWin did not start:\n" << testing_support::read_text(session_.log("kwin"));
     setenv("WAYLAND_DISPLAY", "kelvo-test", 1);
@@ -67,7 +67,7 @@ class KwinSession : public ::testing::Test {
     return true;
   }
 
-  // Waits for the XWayland of the running KWin's XWayland, into x_server_; whether it came.
+  // Waits for the running KWin's XWayland, into x_server_; whether it came.
   bool find_x_display() {
     return eventually([&] {
       x_server_ = testing_support::find_xwayland(kwin_process_.pid());
