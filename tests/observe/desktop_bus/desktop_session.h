@@ -45,8 +45,8 @@ inline bool eventually(const std::function<bool()>& done,
   }
 }
 
-// One child process in a group of its own; standard input from a pipe when asked, output to a
-// log file.
+// One child process in a group of its own, killed when the test process ends; standard input
+// from a pipe when asked, output to a log file.
 class Child {
  public:
   Child() = default;
@@ -68,7 +68,10 @@ class Child {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<std::string> copy = args;
+    // Ended with the test, even when it crashes or is killed: a compositor left running would
+    // load every test after it.
+    std::vector<std::string> copy = {"setpriv", "--pdeathsig", "KILL", "--"};
+    copy.insert(copy.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
