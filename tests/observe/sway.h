@@ -50,11 +50,16 @@ class Sway {
           "xwayland enable\n"
           "output HEADLESS-1 resolution 1280x800\n"
           "default_border none\n");
-    std::vector<std::string> args;
+    // Killed when the test process ends, even when it crashes or is killed.
+    std::vector<std::string> args = {"setpriv", "--pdeathsig=KILL"};
     if (user) {
-      args = {"setpriv", "--reuid=" + std::to_string(user->pw_uid),
-              "--regid=" + std::to_string(user->pw_gid), "--init-groups"};
+      for (const std::string& a : {"--reuid=" + std::to_string(user->pw_uid),
+                                   "--regid=" + std::to_string(user->pw_gid),
+                                   std::string("--init-groups")}) {
+        args.push_back(a);
+      }
     }
+    args.emplace_back("--");
     for (const char* a : {"env", "-i"}) args.emplace_back(a);
     for (const std::string& e :
          {std::string("PATH=/usr/local/bin:/usr/bin:/bin"), "HOME=" + runtime_.string(),

@@ -23,7 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
+#include <optional>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,8 +45,8 @@ inline bool eventually(const std::function<bool()>& done,
   }
 }
 
-// One child process in a group of its own; standard input from a pipe when asked, output to a
-// log file.
+// One child process in a group of its own, killed when the test process ends; standard input
+// from a pipe when asked, output to a log file.
 class Child {
  public:
   Child() = default;
@@ -67,7 +68,10 @@ class Child {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<std::string> copy = args;
+    // Ended with the test, even when it crashes or is killed: a compositor left running would
+    // load every test after it.
+    std::vector<std::string> copy = {"setpriv", "--pdeathsig", "KILL", "--"};
+    copy.insert(copy.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -121,15 +125,72 @@ inline std::string read_text(const std::filesystem::path& path) {
   return s.str();
 }
 
-// The X sockets in /tmp/.X11-unix, as display names.
-inline std::set<std::string> x_displays() {
-  std::set<std::string> out;
+// The XWayland that a compositor started: its display, and its cookie file (none when it
+// checks none).
+struct Xwayland {
+  std::string display;
+  std::string auth;
+};
+
+// The XWayland that `compositor` started (its child, or in its process group), read from its
+// command line once its socket is in /tmp/.X11-unix; none while there is none. Exact where other
+// X servers come and go (parallel tests), and where a display number or a cookie file name is
+// used again after a compositor's restart.
+inline std::optional<Xwayland> find_xwayland(pid_t compositor) {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/tmp/.X11-unix", ec)) {
-    const auto name = entry.path().filename().string();
-    if (name.size() > 1 && name[0] == 'X') out.insert(":" + name.substr(1));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_text(entry.path() / "stat");
+    // pid (comm) state ppid pgrp ...
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    if (stat.substr(open + 1, close - open - 1) != "Xwayland") continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    long group = 0;
+    if (!(rest >> state >> parent >> group)) continue;
+    if (parent != compositor && group != compositor) continue;
+    std::vector<std::string> args;
+    const std::string cmdline = read_text(entry.path() / "cmdline");
+    for (std::size_t at = 0; at < cmdline.size();) {
+      const auto end = std::min(cmdline.find('\0', at), cmdline.size());
+      args.push_back(cmdline.substr(at, end - at));
+      at = end + 1;
+    }
+    Xwayland found;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      if (arg == "-auth" && i + 1 < args.size()) found.auth = args[i + 1];
+      if (arg.size() > 1 && arg[0] == ':' &&
+          arg.find_first_not_of("0123456789", 1) == std::string::npos) {
+        found.display = arg;
+      }
+    }
+    if (!found.display.empty() &&
+        std::filesystem::exists("/tmp/.X11-unix/X" + found.display.substr(1), ec)) {
+      return found;
+    }
   }
-  return out;
+  return std::nullopt;
+}
+
+// Ends a compositor, and removes the X lock files in /tmp that name it (one ended by force
+// leaves them behind).
+inline void stop_compositor(Child& compositor) {
+  const pid_t pid = compositor.pid();
+  compositor.stop();
+  if (pid <= 0) return;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(".X") || !name.ends_with("-lock")) continue;
+    std::istringstream text(read_text(entry.path()));
+    long owner = 0;
+    if (text >> owner && owner == pid) std::filesystem::remove(entry.path(), ec);
+  }
 }
 
 class DesktopSession {
@@ -250,23 +311,16 @@ inline bool name_has_owner(const char* name) {
 }
 
 // Starts the test window program (GTK) as a native Wayland window on $WAYLAND_DISPLAY or as an
-// XWayland window on `x_display`, with the compositor's X cookie: the runtime folder's file whose
-// name begins with `cookie_prefix`. Its standard input retitles it.
+// XWayland window on `x_server`'s display, with its cookie. Its standard input retitles it.
 inline Child open_window(const DesktopSession& session, const std::filesystem::path& program,
-                         const std::string& title, bool xwayland, const std::string& x_display,
-                         const std::string& cookie_prefix) {
+                         const std::string& title, bool xwayland,
+                         const std::optional<Xwayland>& x_server) {
   setenv("GDK_BACKEND", xwayland ? "x11" : "wayland", 1);
   unsetenv("XAUTHORITY");
-  if (xwayland) {
-    setenv("DISPLAY", x_display.c_str(), 1);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(session.root() / "run", ec)) {
-      if (entry.path().filename().string().starts_with(cookie_prefix)) {
-        setenv("XAUTHORITY", entry.path().c_str(), 1);
-      }
-    }
-  } else {
-    unsetenv("DISPLAY");
+  unsetenv("DISPLAY");
+  if (xwayland && x_server) {
+    setenv("DISPLAY", x_server->display.c_str(), 1);
+    if (!x_server->auth.empty()) setenv("XAUTHORITY", x_server->auth.c_str(), 1);
   }
   Child window({program.string(), title}, session.log("windows"), true);
   unsetenv("GDK_BACKEND");

@@ -64,12 +64,13 @@ class GnomeSession : public ::testing::Test {
     set_enabled_extensions({kDriverUuid});
   }
 
-  // Starts GNOME Shell and waits until the test driver answers; XWayland's display in x_display_.
+  void TearDown() override { testing_support::stop_compositor(shell_); }
+
+  // Starts GNOME Shell and waits until the test driver answers.
   void start_shell() {
     // GNOME Shell keeps this file for its first minute and starts without extensions while it
     // finds one (it takes a quick restart for a crash); a new login has none.
     std::filesystem::remove(session_.root() / "run" / "gnome-shell-disable-extensions");
-    const auto before = testing_support::x_displays();
     std::vector<std::string> args = {"gnome-shell", "--headless", "--wayland",
                                      "--virtual-monitor", "1280x800", "--wayland-display",
                                      "kelvo-test"};
@@ -79,15 +80,15 @@ class GnomeSession : public ::testing::Test {
                            std::chrono::seconds(40)))
         << "GNOME Shell did not start:\n" << testing_support::read_text(session_.log("gnome-shell"));
     setenv("WAYLAND_DISPLAY", "kelvo-test", 1);
-    x_display_.clear();
-    if (session_.x11_usable()) {
-      eventually([&] {
-        for (const auto& d : testing_support::x_displays()) {
-          if (!before.contains(d)) x_display_ = d;
-        }
-        return !x_display_.empty();
-      }, std::chrono::seconds(10));
-    }
+    x_server_.reset();
+  }
+
+  // Waits for the running Shell's XWayland, into x_server_; whether it came.
+  bool find_x_display() {
+    return eventually([&] {
+      x_server_ = testing_support::find_xwayland(shell_.pid());
+      return x_server_.has_value();
+    }, std::chrono::seconds(40));
   }
 
   // Asks the driver to focus the window with this title; whether it found one.
@@ -112,15 +113,13 @@ class GnomeSession : public ::testing::Test {
   }
 
   Child open_window(const std::string& title, bool xwayland) {
-    // Mutter keeps XWayland's cookie in the runtime folder.
-    return testing_support::open_window(session_, kTestWindow, title, xwayland, x_display_,
-                                        ".mutter-Xwaylandauth");
+    return testing_support::open_window(session_, kTestWindow, title, xwayland, x_server_);
   }
 
   DesktopSession session_;
   Child shell_;
   bool driver_up_ = false;
-  std::string x_display_;
+  std::optional<testing_support::Xwayland> x_server_;
 };
 
 TEST(DesktopBusAbsent, NoReaderWithoutItsDesktop) {
@@ -164,7 +163,7 @@ TEST_F(GnomeSession, IdlePassesTheThresholdWithoutInputAndEndsOnInput) {
     return s && *s >= 1.0;
   }));
   // Mutter gone: not known, never "active"; back, and the watches are set on the new one.
-  shell_.stop();
+  testing_support::stop_compositor(shell_);
   ASSERT_TRUE(eventually([&] { return !idle->idle_seconds().has_value(); }));
   start_shell();
   nudge();
@@ -215,7 +214,7 @@ TEST_F(GnomeSession, ExtensionInstalledLoadsAtNextStartAndReportsTheFrontWindow)
   EXPECT_FALSE(source->available());
 
   // The next login; the source made before it reads through the new Shell.
-  shell_.stop();
+  testing_support::stop_compositor(shell_);
   start_shell();
   ASSERT_TRUE(eventually([&] { return source->available(); }))
       << testing_support::read_text(session_.log("gnome-shell"));
@@ -245,12 +244,14 @@ TEST_F(GnomeSession, ExtensionInstalledLoadsAtNextStartAndReportsTheFrontWindow)
     EXPECT_TRUE(readings->trusted());
   }
 
-  if (x_display_.empty()) {
+  if (!session_.x11_usable()) {
     GTEST_SKIP() << "no XWayland here (/tmp/.X11-unix is not usable)";
   }
+  ASSERT_TRUE(find_x_display()) << "no XWayland came up:\n"
+                                << testing_support::read_text(session_.log("gnome-shell"));
   Child beta = open_window("Beta on X", true);
   ASSERT_TRUE(eventually([&] { return activate("Beta on X"); }))
-      << x_display_ << "\n" << testing_support::read_text(session_.log("windows"));
+      << x_server_->display << "\n" << testing_support::read_text(session_.log("windows"));
   ASSERT_TRUE(eventually([&] {
     auto f = source->focused();
     return f && f->title == "Beta on X";
@@ -275,7 +276,7 @@ TEST_F(GnomeSession, ExtensionInstalledLoadsAtNextStartAndReportsTheFrontWindow)
   ASSERT_TRUE(eventually([&] { return source->windows().size() == 1; }));
 
   // The Shell gone: the source says it cannot see.
-  shell_.stop();
+  testing_support::stop_compositor(shell_);
   ASSERT_TRUE(eventually([&] { return !source->available(); }));
   EXPECT_EQ(source->focused(), std::nullopt);
   EXPECT_TRUE(source->windows().empty());

@@ -40,8 +40,9 @@ class KwinSession : public ::testing::Test {
     start_kwin();
   }
 
+  void TearDown() override { testing_support::stop_compositor(kwin_process_); }
+
   void start_kwin() {
-    const auto before = testing_support::x_displays();
     std::vector<std::string> args = {kwin_.string(), "--virtual", "--socket", "kelvo-test",
                                      "--no-lockscreen", "--no-global-shortcuts",
                                      "--width", "1280", "--height", "800"};
@@ -49,27 +50,29 @@ class KwinSession : public ::testing::Test {
     setenv("QT_QPA_PLATFORM", "wayland", 1);
     kwin_process_ = Child(args, session_.log("kwin"));
     unsetenv("QT_QPA_PLATFORM");
-    ASSERT_TRUE(eventually([&] { return script_loaded("none"), scripting_up(); },
-                           std::chrono::seconds(40)))
+    // Up once its scripting object answers, not only its name.
+    ASSERT_TRUE(eventually([&] { return scripting_up(); }, std::chrono::seconds(60)))
         << "KWin did not start:\n" << testing_support::read_text(session_.log("kwin"));
     setenv("WAYLAND_DISPLAY", "kelvo-test", 1);
-    if (session_.x11_usable()) {
-      eventually([&] {
-        for (const auto& d : testing_support::x_displays()) {
-          if (!before.contains(d)) x_display_ = d;
-        }
-        return !x_display_.empty();
-      }, std::chrono::seconds(10));
-    }
+    x_server_.reset();
   }
 
   bool scripting_up() {
     GVariant* reply = testing_support::bus_call("org.kde.KWin", "/Scripting",
-                                                "org.freedesktop.DBus.Peer", "Ping", nullptr,
-                                                nullptr);
+                                                "org.kde.kwin.Scripting", "isScriptLoaded",
+                                                g_variant_new("(s)", "none"),
+                                                G_VARIANT_TYPE("(b)"));
     if (!reply) return false;
     g_variant_unref(reply);
     return true;
+  }
+
+  // Waits for the running KWin's XWayland, into x_server_; whether it came.
+  bool find_x_display() {
+    return eventually([&] {
+      x_server_ = testing_support::find_xwayland(kwin_process_.pid());
+      return x_server_.has_value();
+    }, std::chrono::seconds(40));
   }
 
   // Activates the window with this caption through a one-off script, as a click would.
@@ -93,15 +96,13 @@ class KwinSession : public ::testing::Test {
   }
 
   Child open_window(const std::string& title, bool xwayland) {
-    // KWin keeps XWayland's cookie in the runtime folder.
-    return testing_support::open_window(session_, kTestWindow, title, xwayland, x_display_,
-                                        "xauth_");
+    return testing_support::open_window(session_, kTestWindow, title, xwayland, x_server_);
   }
 
   DesktopSession session_;
   std::filesystem::path kwin_;
   Child kwin_process_;
-  std::string x_display_;
+  std::optional<testing_support::Xwayland> x_server_;
 };
 
 TEST_F(KwinSession, ScriptReportsTheFrontWindowAndIsUnloadedAtTheEnd) {
@@ -127,9 +128,11 @@ TEST_F(KwinSession, ScriptReportsTheFrontWindowAndIsUnloadedAtTheEnd) {
     return f && f->title == "Alpha renamed";
   }));
 
-  if (x_display_.empty()) {
+  if (!session_.x11_usable()) {
     GTEST_SKIP() << "no XWayland here (/tmp/.X11-unix is not usable)";
   }
+  ASSERT_TRUE(find_x_display()) << "no XWayland came up:\n"
+                                << testing_support::read_text(session_.log("kwin"));
   {
     Child beta = open_window("Beta on X", true);
     ASSERT_TRUE(eventually([&] {
@@ -167,21 +170,34 @@ TEST_F(KwinSession, SaysItCannotSeeWhileKwinIsGoneAndLoadsTheScriptIntoTheNextOn
   {
     Child alpha = open_window("Alpha native", false);
     ASSERT_TRUE(eventually([&] { return source->focused().has_value(); }));
-    kwin_process_.stop();
+    testing_support::stop_compositor(kwin_process_);
     ASSERT_TRUE(eventually([&] { return !source->available(); }));
     EXPECT_EQ(source->focused(), std::nullopt);
     EXPECT_TRUE(source->windows().empty());
   }
 
   start_kwin();
-  ASSERT_TRUE(eventually([&] { return source->available(); }));
+  ASSERT_TRUE(eventually([&] { return source->available(); }, std::chrono::seconds(30)));
   EXPECT_TRUE(script_loaded("kelvo-front-window"));
-  Child gamma = open_window("Gamma native", false);
-  ASSERT_TRUE(eventually([&] {
-    activate("Gamma native");
-    auto f = source->focused();
-    return f && f->title == "Gamma native" && f->pid == gamma.pid();
-  }));
+  {
+    Child gamma = open_window("Gamma native", false);
+    ASSERT_TRUE(eventually([&] {
+      activate("Gamma native");
+      auto f = source->focused();
+      return f && f->title == "Gamma native" && f->pid == gamma.pid();
+    }));
+  }
+
+  // A KWin too busy to answer when its name comes (a slow start on a loaded machine): the
+  // first load times out, and the script goes in once KWin answers again.
+  testing_support::stop_compositor(kwin_process_);
+  ASSERT_TRUE(eventually([&] { return !source->available(); }));
+  start_kwin();
+  ASSERT_EQ(kill(kwin_process_.pid(), SIGSTOP), 0);
+  EXPECT_FALSE(source->available());
+  ASSERT_EQ(kill(kwin_process_.pid(), SIGCONT), 0);
+  ASSERT_TRUE(eventually([&] { return source->available(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(script_loaded("kelvo-front-window"));
 }
 
 }  // namespace
