@@ -1,5 +1,6 @@
 #include "observe/desktop_bus/mutter_idle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,10 @@ constexpr const char* kName = "org.gnome.Mutter.IdleMonitor";
 constexpr const char* kPath = "/org/gnome/Mutter/IdleMonitor/Core";
 constexpr const char* kInterface = "org.gnome.Mutter.IdleMonitor";
 constexpr int kCallTimeoutMs = 1000;
+// A monitor that does not answer in time (a Shell still starting, or too busy) is asked again,
+// at first soon, then less and less often, for as long as it owns its name.
+constexpr std::chrono::milliseconds kFirstRetry{500};
+constexpr std::chrono::milliseconds kLastRetry{8000};
 
 class MutterIdleSource final : public IdleSource {
  public:
@@ -48,6 +53,7 @@ class MutterIdleSource final : public IdleSource {
     {
       Bus::Scope scope(*bus_);
       bus_->dispatch();
+      retry_due_calls();
     }
     switch (state_) {
       case State::Unknown: return std::nullopt;
@@ -62,6 +68,8 @@ class MutterIdleSource final : public IdleSource {
 
  private:
   enum class State { Unknown, Active, Idle };
+  // The calls whose replies did not come, to be made again.
+  enum Retry : unsigned { kIdleWatch = 1, kIdletime = 2 };
 
   // A call whose reply comes back to `done` in this source's context, unless cancelled.
   void call(const char* method, GVariant* parameters, const char* reply_type,
@@ -83,10 +91,37 @@ class MutterIdleSource final : public IdleSource {
   }
 
   void start() {
+    present_ = true;
     idle_watch_ = 0;
     active_watch_ = 0;
+    retry_ = 0;
+    retry_after_ = kFirstRetry;
+    add_idle_watch();
+    get_idletime();
+  }
+
+  void add_idle_watch() {
     call("AddIdleWatch", g_variant_new("(t)", threshold_ms_), "(u)", &on_idle_watch_added);
-    call("GetIdletime", nullptr, "(t)", &on_idletime);
+  }
+  void get_idletime() { call("GetIdletime", nullptr, "(t)", &on_idletime); }
+  void add_active_watch() {
+    call("AddUserActiveWatch", nullptr, "(u)", &on_active_watch_added);
+  }
+
+  // A call that got no reply: made again once its pause has passed.
+  void failed(Retry which) {
+    if (!present_) return;
+    if (retry_ == 0) next_try_ = Clock::now() + retry_after_;
+    retry_ |= which;
+  }
+
+  void retry_due_calls() {
+    if (retry_ == 0 || !present_ || Clock::now() < next_try_) return;
+    const unsigned due = retry_;
+    retry_ = 0;
+    retry_after_ = std::min(retry_after_ * 2, kLastRetry);
+    if (due & kIdleWatch) add_idle_watch();
+    if ((due & kIdletime) && state_ == State::Unknown) get_idletime();
   }
 
   void become_idle(Clock::time_point since) {
@@ -94,7 +129,7 @@ class MutterIdleSource final : public IdleSource {
     state_ = State::Idle;
     idle_since_ = since;
     active_watch_ = 0;
-    call("AddUserActiveWatch", nullptr, "(u)", &on_active_watch_added);
+    add_active_watch();
   }
 
   static void on_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
@@ -103,6 +138,8 @@ class MutterIdleSource final : public IdleSource {
 
   static void on_vanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* self = static_cast<MutterIdleSource*>(data);
+    self->present_ = false;
+    self->retry_ = 0;
     self->state_ = State::Unknown;
     self->idle_watch_ = 0;
     self->active_watch_ = 0;
@@ -111,8 +148,10 @@ class MutterIdleSource final : public IdleSource {
   static void on_idle_watch_added(GObject* source, GAsyncResult* result, gpointer data) {
     bool cancelled = false;
     VariantPtr reply = finish(source, result, &cancelled);
-    if (cancelled || !reply) return;
-    g_variant_get(reply.get(), "(u)", &static_cast<MutterIdleSource*>(data)->idle_watch_);
+    if (cancelled) return;
+    auto* self = static_cast<MutterIdleSource*>(data);
+    if (!reply) return self->failed(kIdleWatch);
+    g_variant_get(reply.get(), "(u)", &self->idle_watch_);
   }
 
   static void on_active_watch_added(GObject* source, GAsyncResult* result, gpointer data) {
@@ -122,9 +161,9 @@ class MutterIdleSource final : public IdleSource {
     auto* self = static_cast<MutterIdleSource*>(data);
     if (!reply) {
       // Without a way to hear of new input, idle would never end: not knowing is the honest
-      // answer.
+      // answer, until the watch is set.
       self->state_ = State::Unknown;
-      return;
+      return self->failed(kIdletime);
     }
     guint32 id = 0;
     g_variant_get(reply.get(), "(u)", &id);
@@ -134,8 +173,9 @@ class MutterIdleSource final : public IdleSource {
   static void on_idletime(GObject* source, GAsyncResult* result, gpointer data) {
     bool cancelled = false;
     VariantPtr reply = finish(source, result, &cancelled);
-    if (cancelled || !reply) return;
+    if (cancelled) return;
     auto* self = static_cast<MutterIdleSource*>(data);
+    if (!reply) return self->failed(kIdletime);
     if (self->state_ != State::Unknown) return;  // a watch fired first and knows better
     guint64 idle_ms = 0;
     g_variant_get(reply.get(), "(t)", &idle_ms);
@@ -170,6 +210,10 @@ class MutterIdleSource final : public IdleSource {
   guint32 active_watch_ = 0;
   State state_ = State::Unknown;
   Clock::time_point idle_since_{};
+  bool present_ = false;  // the monitor owns its name
+  unsigned retry_ = 0;    // Retry bits
+  Clock::time_point next_try_{};
+  std::chrono::milliseconds retry_after_ = kFirstRetry;
 };
 
 }  // namespace

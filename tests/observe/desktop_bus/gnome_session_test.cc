@@ -4,8 +4,11 @@
 // XWayland windows as they take the focus and change their titles.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "observe/desktop_bus/desktop_session.h"
 #include "observe/desktop_bus/gnome.h"
@@ -171,6 +174,31 @@ TEST_F(GnomeSession, IdlePassesTheThresholdWithoutInputAndEndsOnInput) {
     auto s = idle->idle_seconds();
     return s && *s == 0.0;
   }));
+  ASSERT_TRUE(eventually([&] {
+    auto s = idle->idle_seconds();
+    return s && *s >= 1.0;
+  }));
+}
+
+// A Shell too busy to answer when the reader comes (a login, when the program starts with the
+// desktop): the first calls time out, and the watches are set once the Shell answers again.
+TEST_F(GnomeSession, IdleIsReadOnceABusyShellAnswers) {
+  start_shell();
+  ASSERT_EQ(kill(shell_.pid(), SIGSTOP), 0);
+  auto idle = observe::make_mutter_idle_source(1.0);
+  ASSERT_NE(idle, nullptr);
+  // Past the calls' time-out, nothing is known, and nothing is taken for "active".
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until) {
+    EXPECT_FALSE(idle->idle_seconds().has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(kill(shell_.pid(), SIGCONT), 0);
+  nudge();
+  ASSERT_TRUE(eventually([&] {
+    auto s = idle->idle_seconds();
+    return s && *s == 0.0;
+  }, std::chrono::seconds(30)));
   ASSERT_TRUE(eventually([&] {
     auto s = idle->idle_seconds();
     return s && *s >= 1.0;
