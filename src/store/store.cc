@@ -22,21 +22,6 @@ std::filesystem::path day_path(const fs::path& history_dir, const std::string& k
   return history_dir / (key + ".json");
 }
 
-bool write_all(int fd, const std::string& text) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -68,17 +53,6 @@ void set_aside(const fs::path& path, std::int64_t now) {
   aside += ".unreadable-" + std::to_string(now);
   std::error_code ec;
   fs::rename(path, aside, ec);
-}
-
-bool write_file_atomic(const fs::path& path, const std::string& text) {
-  fs::path tmp = path;
-  tmp.replace_extension(".json.tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) return false;
-  return ::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 std::optional<std::vector<engine::Span>> read_day_file(const fs::path& path) {
@@ -171,8 +145,8 @@ std::vector<engine::Span> Store::spans_in_days(std::int64_t now, int high, int l
 }
 
 bool Store::save() {
-  const auto write = [&](const fs::path& path, const std::string& text) {
-    return written.write(path, text) != WrittenFiles::Outcome::Failed;
+  const auto write = [&](const fs::path& path, const std::string& text, Replace how = Replace::Rename) {
+    return written.write(path, text, how) != WrittenFiles::Outcome::Failed;
   };
   const auto write_outbox = [&] {
     bool ok = write(dir / "outbox.json", engine::write_sessions(outbox));
@@ -185,7 +159,9 @@ bool Store::save() {
   // its last form must be in outbox.json before state.json stops holding it.
   if (outbox_dirty) all_ok = write_outbox() && all_ok;
   if (dirty) {
-    bool ok = write(dir / "state.json", engine::write_state(state));
+    // Rewritten every few seconds while a span is open: swapped, not renamed, so that each
+    // write neither creates nor frees a file.
+    bool ok = write(dir / "state.json", engine::write_state(state), Replace::Swap);
     dirty = !ok;
     all_ok = all_ok && ok;
   }

@@ -12,6 +12,7 @@
 
 #include "base/records.h"
 #include "base/state.h"
+#include "store/atomic_write.h"
 #include "store/day_cache.h"
 #include "store/days.h"
 #include "store/written_files.h"
@@ -61,9 +62,9 @@ struct Store {
   // `now`, oldest first.
   std::vector<engine::Span> spans_in_days(std::int64_t now, int high, int low);
 
-  // Writes every marked file through a synced temporary sibling and a rename, unless the file
-  // already holds those bytes. A write that fails keeps its mark, so the next save tries again.
-  // Returns false when any write failed.
+  // Writes every marked file with write_file_atomic (state.json by swapping with its kept
+  // temporary file, the others by a rename), unless the file already holds those bytes. A write
+  // that fails keeps its mark, so the next save tries again. Returns false when any write failed.
   bool save();
 
  private:
@@ -80,9 +81,6 @@ bool file_exists(const std::filesystem::path& path);
 // Moves an unreadable file aside to "<name>.unreadable-<ms>" so that nothing is lost when
 // defaults are written over it.
 void set_aside(const std::filesystem::path& path, std::int64_t now);
-
-// Writes `text` to `path` through "<stem>.json.tmp": created 0600, fsync'd, renamed into place.
-bool write_file_atomic(const std::filesystem::path& path, const std::string& text);
 
 // Reads a whole file; none when it cannot be opened or read.
 std::optional<std::string> read_file(const std::filesystem::path& path);

@@ -3,7 +3,7 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
-#include "store/store.h"
+#include "store/atomic_write.h"
 
 namespace store {
 namespace {
@@ -21,7 +21,8 @@ std::array<unsigned char, 16> digest_of(std::string_view text) {
 
 }  // namespace
 
-WrittenFiles::Outcome WrittenFiles::write(const std::filesystem::path& path, const std::string& text) {
+WrittenFiles::Outcome WrittenFiles::write(const std::filesystem::path& path, const std::string& text,
+                                          Replace how) {
   const std::string key = path.string();
   const auto digest = digest_of(text);
   struct stat st {};
@@ -36,7 +37,7 @@ WrittenFiles::Outcome WrittenFiles::write(const std::filesystem::path& path, con
     }
     files_.erase(it);
   }
-  if (!write_file_atomic(path, text)) return Outcome::Failed;
+  if (!write_file_atomic(path, text, how)) return Outcome::Failed;
   if (::stat(path.c_str(), &st) == 0) {
     files_[key] = Written{digest, text.size(), static_cast<std::uint64_t>(st.st_dev),
                           static_cast<std::uint64_t>(st.st_ino), st.st_mtim};

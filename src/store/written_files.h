@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "store/atomic_write.h"
+
 namespace store {
 
 class WrittenFiles {
@@ -20,7 +22,8 @@ class WrittenFiles {
   enum class Outcome { Written, Unchanged, Failed };
 
   // Writes `text` to `path` with write_file_atomic unless the file already holds it.
-  Outcome write(const std::filesystem::path& path, const std::string& text);
+  Outcome write(const std::filesystem::path& path, const std::string& text,
+                Replace how = Replace::Rename);
 
  private:
   struct Written {

@@ -106,6 +106,8 @@ TEST_F(OutboxFile, IsWrittenWhenStateJsonCannotBe) {
   ASSERT_FALSE(inner.store.outbox.empty());
   EXPECT_FALSE(fs::exists(outbox_path()));  // only open sessions so far: state.json has them
 
+  // A folder where the write goes (in place of the temporary file the saves keep) stops it.
+  fs::remove(inner.store.dir / "state.json.tmp");
   fs::create_directory(inner.store.dir / "state.json.tmp");
   engine::apply_observation(inner, observation("a"), T0 + 61 * kSecond);
   EXPECT_FALSE(inner.store.save());
