@@ -115,6 +115,9 @@ struct Inner {
   std::map<std::string, observe::AutomationAccess> browser_access;
   bool idle = false;
   bool own_app_front = false;
+  // Since when the observer has not seen what the user does (no front application, or idle time
+  // unknown); none while it sees.
+  std::optional<std::int64_t> unseen_since;
   bool changed = true;
   std::uint64_t published = 0;  // sequence of the last snapshot built
 

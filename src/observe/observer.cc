@@ -175,6 +175,14 @@ CycleReadings take_readings(Readings& readings, TabSource& tabs) {
   return r;
 }
 
+// A cycle that could not see what the user does: nothing is recorded, and once that has lasted
+// longer than a moment the open span ends where it was last seen, so that no span stretches
+// over time nobody saw.
+void observe_unseen(engine::Inner& inner, std::int64_t now) {
+  if (!inner.unseen_since || now < *inner.unseen_since) inner.unseen_since = now;
+  if (now - *inner.unseen_since >= kUnseenGraceMs) engine::close_span_unseen(inner, now);
+}
+
 void observe_locked(engine::Inner& inner, CycleReadings r, std::int64_t now, const Steps& steps) {
   const bool new_notice = !inner.last_reading || inner.last_reading->notice != r.notice;
   if (r.notice && new_notice) std::fprintf(stderr, "kelvo: %s\n", r.notice->c_str());
@@ -202,16 +210,19 @@ void observe_locked(engine::Inner& inner, CycleReadings r, std::int64_t now, con
 
   if (!r.idle_seconds) {
     // Whether the user is there is unknown: neither activity nor idle time is recorded.
-    engine::close_span_unseen(inner, now);
+    observe_unseen(inner, now);
   } else if (*r.idle_seconds < kIdleThresholdSeconds) {
     if (inner.idle) {
       inner.idle = false;
       inner.changed = true;
     }
-    if (!inner.own_app_front && !observe_active(inner, r, now, steps)) {
-      engine::close_span_unseen(inner, now);
+    if (inner.own_app_front || observe_active(inner, r, now, steps)) {
+      inner.unseen_since.reset();
+    } else {
+      observe_unseen(inner, now);
     }
   } else {
+    inner.unseen_since.reset();
     observe_idle(inner, r, now);
   }
   engine::close_finished_sessions(inner, now);

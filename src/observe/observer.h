@@ -21,6 +21,9 @@ namespace observe {
 
 inline constexpr double kIdleThresholdSeconds = 60.0;
 inline constexpr std::int64_t kSaveEveryMs = 15'000;  // saves once the last save is older
+// A moment without sight (a focus change through the desktop, a server slow to answer) is
+// bridged; once it lasts this long, the open span ends where it was last seen.
+inline constexpr std::int64_t kUnseenGraceMs = 3'000;
 inline constexpr std::size_t kAppNameUnits = 80;
 inline constexpr std::size_t kTitleUnits = 300;
 

@@ -262,20 +262,41 @@ TEST_F(Cycle, ACycleThatCannotSeeEndsTheSpanWhereItWasLastSeen) {
   }
 }
 
-TEST_F(Cycle, AShortGapInFrontStillSplitsTheSpan) {
-  // One cycle without a front window (a focus change through the desktop) is not counted.
+// A cycle or two without a front window (a focus change through the desktop, a busy server)
+// keeps the span; a longer stretch ends it where it was last seen, and nothing is counted for the
+// time nobody saw.
+struct UnseenCase {
+  int unseen_cycles;
+  bool split;
+};
+class UnseenCycles : public Cycle, public ::testing::WithParamInterface<UnseenCase> {};
+
+TEST_P(UnseenCycles, AMomentIsBridgedALongerGapSplitsTheSpan) {
+  const UnseenCase c = GetParam();
   front("org.gnome.Terminal", "Terminal", "bash");
   run_each_second(T, T + 20000);
   readings.app.reset();
-  run(T + 21000);
+  run_each_second(T + 21000, T + 20000 + c.unseen_cycles * 1000);
   front("org.gnome.Terminal", "Terminal", "bash");
-  run_each_second(T + 22000, T + 42000);
+  const std::int64_t back = T + 21000 + c.unseen_cycles * 1000;
+  run_each_second(back, back + 20000);
   auto day = store::read_day_file(dir / "history" / (store::day_key(T) + ".json"));
-  ASSERT_TRUE(day);
-  ASSERT_EQ(day->size(), 1u);
-  EXPECT_EQ(day->back().endedAt, T + 20000);
-  EXPECT_EQ(open()->startedAt, T + 22000);
+  ASSERT_TRUE(open());
+  if (c.split) {
+    ASSERT_TRUE(day);
+    ASSERT_EQ(day->size(), 1u);
+    EXPECT_EQ(day->back().endedAt, T + 20000);
+    EXPECT_EQ(open()->startedAt, back);
+  } else {
+    EXPECT_FALSE(day && !day->empty());
+    EXPECT_EQ(open()->startedAt, T);
+    EXPECT_EQ(open()->endedAt, back + 20000);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Gaps, UnseenCycles,
+                         ::testing::Values(UnseenCase{1, false}, UnseenCase{2, false},
+                                           UnseenCase{4, true}, UnseenCase{30, true}));
 
 TEST_F(Cycle, ANoticeIsPublishedWithNothingRecorded) {
   readings.app.reset();
