@@ -10,12 +10,15 @@
 #include <array>
 #include <cerrno>
 
+#include "base/fd.h"
+
 extern char** environ;
 
 namespace observe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using engine::Fd;
 
 constexpr std::chrono::milliseconds kPollStep{15};
 
@@ -29,22 +32,6 @@ struct SpawnAttributes {
   posix_spawnattr_t attributes;
   SpawnAttributes() { posix_spawnattr_init(&attributes); }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
 };
 
 // Waits for the child, retrying when a signal interrupts. Returns false when it cannot be

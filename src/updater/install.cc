@@ -13,36 +13,19 @@
 #include <system_error>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/text.h"
 
 namespace updater {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::Fd;
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // Entry names come from the package: shown only as valid UTF-8.
 std::string shown(std::string_view name) { return "\"" + engine::valid_utf8(name) + "\""; }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // libarchive's text for its last error; it may have none.
 std::string archive_error(archive* a) {
