@@ -4,41 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "base/fd.h"
 
 namespace store {
 namespace fs = std::filesystem;
+using engine::Fd;
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes it, saying whether the close succeeded.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -51,6 +28,32 @@ bool write_all(int fd, const std::string& text) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Writes `text` over the file `fd` holds, leaving alone every page that already holds the same
+// bytes, and cuts the file to the text's length. An unchanged page is not dirtied, so the disk
+// does not write it again.
+bool write_changed_pages(int fd, const std::string& text) {
+  constexpr std::size_t kPage = 4096;
+  char held[kPage];
+  for (std::size_t at = 0; at < text.size(); at += kPage) {
+    const std::size_t length = std::min(kPage, text.size() - at);
+    ssize_t got;
+    do {
+      got = ::pread(fd, held, length, static_cast<off_t>(at));
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(length) && std::memcmp(held, text.data() + at, length) == 0) continue;
+    for (std::size_t done = 0; done < length;) {
+      const ssize_t n = ::pwrite(fd, text.data() + at + done, length - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  return st.st_size == static_cast<off_t>(text.size()) ||
+         ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
 }
 
 int open_folder(const fs::path& path) {
@@ -72,7 +75,7 @@ int create_fresh(int dir, const char* name) {
 // The temporary file, when it may be written over in place: a plain file of this user's, mode
 // 0600, with no other name. -1 otherwise. Opening does not block on a FIFO nor follow a link.
 int open_own(int dir, const char* name) {
-  Fd fd(::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Fd fd(::openat(dir, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.ok()) return -1;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
@@ -110,9 +113,13 @@ bool write_file_swapped(const fs::path& path, const std::string& text, SwapNames
   const bool in_place = file.ok();
   if (!in_place) file.reset(create_fresh(dir.get(), tmp_name.c_str()));
   if (!file.ok()) return false;
-  bool ok = write_all(file.get(), text);
-  if (ok && in_place) ok = ::ftruncate(file.get(), static_cast<off_t>(text.size())) == 0;
-  ok = ok && ::fsync(file.get()) == 0;
+  bool ok = in_place ? write_changed_pages(file.get(), text) : write_all(file.get(), text);
+  if (ok && ::fsync(file.get()) != 0) {
+    // A failed sync may leave pages that read as written but never reached the disk; the next
+    // write must not take them as unchanged, so it starts from a new file.
+    (void)::unlinkat(dir.get(), tmp_name.c_str(), 0);
+    ok = false;
+  }
   ok = file.close() && ok;
   if (!ok) return false;
   const int error = swap(dir.get(), tmp_name.c_str(), name.c_str());

@@ -80,6 +80,44 @@ TEST(AtomicWrite, SwapLeavesTheNewVersionLiveAndTheOldBesideIt) {
   }
 }
 
+// Written over in place, only the pages that differ are rewritten: whatever the old and the new
+// lengths and wherever they differ, the file ends up holding exactly the new bytes.
+TEST(AtomicWrite, WritingOverInPlaceLeavesExactlyTheNewBytes) {
+  const std::string pages(3 * 4096 + 100, 'a');
+  std::string second_page_changed = pages;
+  second_page_changed[4096 + 7] = 'B';
+  std::string last_byte_changed = pages;
+  last_byte_changed.back() = 'Z';
+  struct Case {
+    const char* name;
+    std::string old_text;
+    std::string new_text;
+  };
+  const std::vector<Case> cases = {
+      {"the same bytes", pages, pages},
+      {"one byte of the second page", pages, second_page_changed},
+      {"the last byte", pages, last_byte_changed},
+      {"cut by two pages", pages, pages.substr(0, 4096 + 50)},
+      {"cut inside the first page", pages, "{}"},
+      {"grown by pages", "{}", pages + pages},
+      {"same start, longer", pages, pages + "tail"},
+      {"emptied", pages, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir / "state.json";
+    const fs::path tmp = dir / "state.json.tmp";
+    ASSERT_TRUE(write_file_atomic(path, c.old_text, Replace::Swap));
+    ASSERT_TRUE(write_file_atomic(path, "between", Replace::Swap));
+    const ino_t old_file = lstat_of(tmp).st_ino;
+    ASSERT_TRUE(write_file_atomic(path, c.new_text, Replace::Swap));
+    EXPECT_EQ(lstat_of(path).st_ino, old_file);  // written over, not made anew
+    EXPECT_TRUE(read_text(path) == c.new_text) << read_text(path).size() << " bytes";
+    EXPECT_EQ(read_text(tmp), "between");
+  }
+}
+
 // A write cut short (as by a crash, here by the file size limit) leaves the file as it was,
 // whether the temporary file was being made or written over; the next write completes.
 TEST(AtomicWrite, AnInterruptedWriteNeverChangesTheFile) {
