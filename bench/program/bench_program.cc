@@ -1,5 +1,5 @@
 // The whole program as a user runs it: started with --hidden on a private Xvfb desktop and
-// session bus, 90 days of history in its data folder, and a script that brings other
+// session bus, 90 days of history and a previous run's state in its data folder, and a script that brings other
 // applications' windows to the front and retitles them. It stays hidden for a while, then the
 // window is shown and left open for a while. For each stretch it prints, for the program and
 // for WebKit's web and network processes: CPU time, wake-ups per second (context switches of
@@ -35,6 +35,7 @@
 #include "bus_environment.h"
 #include "context/config.h"
 #include "base/records.h"
+#include "base/state.h"
 #include "observe/xvfb.h"
 #include "shell/desktop_session.h"
 #include "store/days.h"
@@ -251,6 +252,13 @@ void seed_history(const fs::path& history, std::int64_t now) {
   }
 }
 
+// The files a previous run leaves beside the history: the state and an empty outbox. Without
+// them the first saves of the run create files, a cost of the first start, not of every hour.
+void seed_previous_run(const fs::path& data) {
+  store::write_file_atomic(data / "state.json", engine::write_state(engine::State{}));
+  store::write_file_atomic(data / "outbox.json", "[]");
+}
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -389,6 +397,7 @@ int main(int argc, char** argv) {
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
   seed_history(data / "history", now);
+  seed_previous_run(data);
 
   testing_support::Desktop x(std::getenv("DISPLAY"));
   const char* profile_name = std::getenv("KELVO_BENCH_PROFILE");
