@@ -1,12 +1,12 @@
 // The whole program as a user runs it: started with --hidden on a private Xvfb desktop and
-// session bus, 90 days of history and a previous run's state in its data folder, and a script that brings other
-// applications' windows to the front and retitles them. It stays hidden for a while, then the
-// window is shown and left open for a while. For each stretch it prints, for the program and
-// for WebKit's web and network processes: CPU time, wake-ups per second (context switches of
-// all their threads), the peak proportional set size of the whole tree (smaps_rollup), and
-// the bytes written to disk per tracked hour (write_bytes). Before them: the time from start
-// to the first snapshot (the end of setup), and after the show, the time until the window is
-// on screen and until its header is painted (read back from the display).
+// session bus, 90 days of history and a previous run's state in its data folder, and a script
+// that brings other applications' windows to the front and retitles them. It stays hidden for
+// a while, then the window is shown and left open for a while. For each stretch it prints, for
+// the program and for WebKit's web and network processes: CPU time, wake-ups per second
+// (context switches of all their threads), the peak proportional set size of the whole tree
+// (smaps_rollup), and the bytes written to disk per tracked hour (write_bytes). Before them:
+// the time from start to the first snapshot (the end of setup), and after the show, the time
+// until the window is on screen and until its header is painted (read back from the display).
 //
 // The program is the GUI tests' build of it (lib::run with a driver on standard input). It is
 // not a test; CPU and wake-up figures are only meaningful on an otherwise quiet machine.

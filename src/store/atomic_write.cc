@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "base/fd.h"
@@ -17,18 +16,18 @@ using engine::Fd;
 
 namespace {
 
-bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+// Writes `length` bytes at `offset`, however many calls it takes.
+bool write_at(int fd, const char* data, std::size_t length, off_t offset) {
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t n = ::pwrite(fd, data + done, length - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
   return true;
 }
+
+bool write_all(int fd, const std::string& text) { return write_at(fd, text.data(), text.size(), 0); }
 
 // Writes `text` over the file `fd` holds, leaving alone every page that already holds the same
 // bytes, and cuts the file to the text's length. An unchanged page is not dirtied, so the disk
@@ -38,17 +37,13 @@ bool write_changed_pages(int fd, const std::string& text) {
   char held[kPage];
   for (std::size_t at = 0; at < text.size(); at += kPage) {
     const std::size_t length = std::min(kPage, text.size() - at);
+    const off_t offset = static_cast<off_t>(at);
     ssize_t got;
     do {
-      got = ::pread(fd, held, length, static_cast<off_t>(at));
+      got = ::pread(fd, held, length, offset);
     } while (got < 0 && errno == EINTR);
     if (got == static_cast<ssize_t>(length) && std::memcmp(held, text.data() + at, length) == 0) continue;
-    for (std::size_t done = 0; done < length;) {
-      const ssize_t n = ::pwrite(fd, text.data() + at + done, length - done, static_cast<off_t>(at + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
+    if (!write_at(fd, text.data() + at, length, offset)) return false;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;

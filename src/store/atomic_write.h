@@ -14,9 +14,8 @@ enum class Replace {
   // For a file rewritten often: the temporary file stays beside the file, holding the version
   // before, and each write goes over it in place (only the pages whose bytes differ) and then
   // swaps the two names in one step, so that no file is created or freed (much less for the
-  // disk to write). The folder is synced
-  // before the temporary file is written over, so that the file's name can never lead to it on
-  // disk, and after the swap. A new temporary file is made when there is none or when it is not
+  // disk to write). The folder is synced before the temporary file is written over, so that the
+  // file's name can never lead to it on disk, and after the swap. A new temporary file is made when there is none or when it is not
   // a plain file of this user's with no other name and mode 0600 (a link is removed, never
   // followed), or when the folder cannot be synced; where the folder cannot swap names, it is
   // renamed over the file as with Rename.

@@ -111,10 +111,14 @@ TEST(AtomicWrite, WritingOverInPlaceLeavesExactlyTheNewBytes) {
     ASSERT_TRUE(write_file_atomic(path, c.old_text, Replace::Swap));
     ASSERT_TRUE(write_file_atomic(path, "between", Replace::Swap));
     const ino_t old_file = lstat_of(tmp).st_ino;
+    const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tmp.c_str(), long_ago, 0), 0);
     ASSERT_TRUE(write_file_atomic(path, c.new_text, Replace::Swap));
     EXPECT_EQ(lstat_of(path).st_ino, old_file);  // written over, not made anew
     EXPECT_TRUE(read_text(path) == c.new_text) << read_text(path).size() << " bytes";
     EXPECT_EQ(read_text(tmp), "between");
+    // Bytes it already held are not written again: the file is not even touched.
+    EXPECT_EQ(lstat_of(path).st_mtim.tv_sec == 1'000'000'000, c.old_text == c.new_text);
   }
 }
 
