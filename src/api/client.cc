@@ -36,6 +36,12 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
   return n;
 }
 
+// The configured base without its trailing "/": the service's address as errors name it.
+std::string trimmed_base(std::string_view base) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base);
+}
+
 std::uint16_t status_u16(long status) {
   if (status < 0) return 0;
   if (status > std::numeric_limits<std::uint16_t>::max()) return std::numeric_limits<std::uint16_t>::max();
@@ -48,6 +54,32 @@ const json::Ordered* member(const json::Ordered& value, const char* name) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(name);
   return it == value.end() ? nullptr : &*it;
+}
+
+// The message of a request that got no complete reply: what happened, in plain words, naming the
+// address the user configured (a default build's placeholder host reads as unknown), then the
+// transport's own text.
+std::string no_reply_message(const std::string& address, CURLcode code, const std::string& transport_text) {
+  std::string plain;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      plain = address + " is not a known address";
+      break;
+    case CURLE_COULDNT_CONNECT:
+      plain = "nothing answers at " + address;
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      plain = address + " did not answer in time";
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CONNECT_ERROR:
+      plain = "no secure connection to " + address;
+      break;
+    default:
+      plain = "the connection to " + address + " failed";
+  }
+  return plain + " (" + transport_text + ")";
 }
 
 struct SlistDeleter {
@@ -130,10 +162,7 @@ std::string percent_encode(std::string_view value) {
   return out;
 }
 
-std::string api_base(std::string_view base) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base) + "/api/v1";
-}
+std::string api_base(std::string_view base) { return trimmed_base(base) + "/api/v1"; }
 
 Client Client::make(const ClientParams& params, ClientOptions options) {
   static std::once_flag global_init;
@@ -141,7 +170,8 @@ Client Client::make(const ClientParams& params, ClientOptions options) {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fatal_http_client();
   });
   Client client;
-  client.base_ = api_base(params.base);
+  client.address_ = trimmed_base(params.base);
+  client.base_ = client.address_ + "/api/v1";
   client.client_ = "desktop/" + params.version;
   client.device_name_ = params.device_name;
   client.version_ = params.version;
@@ -230,8 +260,8 @@ Result<RawReply> Client::send_text(Method method, std::string_view path, std::si
   if (rc != CURLE_OK) {
     // Also when a status line arrived but the body broke off or the time ran out: a cut reply
     // is no answer.
-    std::string message = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc);
-    return std::unexpected(ApiError{"network", engine::valid_utf8(message), 0});
+    const std::string transport_text = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc);
+    return std::unexpected(ApiError{"network", engine::valid_utf8(no_reply_message(address_, rc, transport_text)), 0});
   }
   return reply;
 }

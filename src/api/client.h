@@ -104,8 +104,9 @@ class Client {
   bool has_token() const { return token_.has_value(); }
 
   // One request: the raw reply, or a "network" error when no complete reply arrived (also
-  // when the connection broke or the time ran out after the status line). A body longer than
-  // `limit` ends the transfer: see the limits above.
+  // when the connection broke or the time ran out after the status line); its message says in
+  // plain words what happened at which address, then gives the transport's own text. A body
+  // longer than `limit` ends the transfer: see the limits above.
   Result<RawReply> send(Method method, std::string_view path, std::size_t limit,
                         const json::Sorted* body = nullptr);
 
@@ -132,6 +133,7 @@ class Client {
   Result<RawReply> send_text(Method method, std::string_view path, std::size_t limit,
                              const std::string* body);
 
+  std::string address_;  // the trimmed base
   std::string base_;
   std::string client_;
   std::string device_name_;

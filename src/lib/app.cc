@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -91,8 +92,16 @@ class ShellDesktop final : public Desktop {
   bool open_url(const std::string& url) override { return shell::open_url(url); }
 
   void set_login_item(bool enabled) override {
-    if (auto executable = shell::current_executable()) {
-      (void)shell::set_login_item(enabled, *executable);
+    std::expected<void, std::string> done;
+    if (!enabled) {
+      done = shell::set_login_item(false, {});
+    } else if (auto executable = shell::current_executable()) {
+      done = shell::set_login_item(true, *executable);
+    } else {
+      done = std::unexpected(executable.error());
+    }
+    if (!done) {
+      std::fprintf(stderr, "kelvo: login start not %s: %s\n", enabled ? "written" : "removed", done.error().c_str());
     }
   }
 

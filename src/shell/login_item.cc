@@ -51,15 +51,22 @@ std::expected<std::string, std::string> login_item_text(const std::filesystem::p
   if (!executable.is_absolute()) return std::unexpected("the program's path is not absolute");
   auto program = exec_argument(executable.string());
   if (!program) return std::unexpected(program.error());
+  const auto& config = context::config();
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
          "Name=" +
-         std::string(context::config().product_name) +
+         std::string(config.product_name) +
+         "\n"
+         "Comment=" +
+         std::string(config.package.description) +
          "\n"
          "Exec=" +
          *program +
          " --hidden\n"
+         "Icon=" +
+         std::string(config.package.package_name) +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

@@ -12,10 +12,12 @@ namespace shell {
 std::expected<std::filesystem::path, std::string> login_item_path();
 
 // The entry's text for `executable` (an absolute path), quoted as the desktop-entry format
-// asks; an error for a path that the format cannot hold (not absolute, control characters).
+// asks, with the name, comment and icon of the application menu's entry; an error for a path
+// that the format cannot hold (not absolute, control characters).
 std::expected<std::string, std::string> login_item_text(const std::filesystem::path& executable);
 
-// Writes the entry (enabled) or removes it (disabled; no entry is no error).
+// Writes the entry for `executable` (enabled) or removes it (disabled: `executable` is not
+// read, and no entry is no error).
 std::expected<void, std::string> set_login_item(bool enabled,
                                                 const std::filesystem::path& executable);
 

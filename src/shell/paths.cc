@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace shell {
@@ -56,9 +57,15 @@ std::optional<std::filesystem::path> runtime_dir() { return absolute_env("XDG_RU
 
 std::expected<std::filesystem::path, std::string> current_executable() {
   std::error_code error;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected("cannot find the program's file: " + error.message());
-  return path;
+  if (std::filesystem::is_regular_file(path, error)) return path;
+  // The kernel names a removed program's file by its old path and this mark.
+  constexpr std::string_view kRemoved = " (deleted)";
+  std::string old = path.string();
+  if (old.ends_with(kRemoved)) old.resize(old.size() - kRemoved.size());
+  if (std::filesystem::is_regular_file(old, error) && ::access(old.c_str(), X_OK) == 0) return old;
+  return std::unexpected("the program's file " + old + " was removed");
 }
 
 }  // namespace shell

@@ -22,7 +22,9 @@ std::expected<std::filesystem::path, std::string> cache_home();
 // $XDG_RUNTIME_DIR when absolute; none otherwise.
 std::optional<std::filesystem::path> runtime_dir();
 
-// The running program's own file.
+// The running program's own file, by the path it was started from. When that file has been
+// removed since, a program installed at the same path in its place (a new install) stands for
+// it; an error when nothing is there any more.
 std::expected<std::filesystem::path, std::string> current_executable();
 
 }  // namespace shell

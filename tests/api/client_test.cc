@@ -2,6 +2,7 @@
 #include "api/client.h"
 #include "api/wire.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,6 +55,8 @@ using api::Client;
 using api::ClientParams;
 using api::Method;
 using api::RawReply;
+using testing::EndsWith;
+using testing::StartsWith;
 
 struct ReplyCase {
   long status;
@@ -293,19 +296,18 @@ TEST_F(ClientTest, RepliesAreCappedByKind) {
   }
 }
 
-struct TransportCase {
-  std::string name;
-  std::function<std::string(fake::Service&)> arrange;  // gives the base address
-};
-
-TEST_F(ClientTest, TransportFaultsAreNetworkErrorsWithoutStatus) {
+// Without a reply the message says, in plain words, what happened at which address (the base as
+// configured, without its trailing "/"), then gives the transport's own text.
+TEST_F(ClientTest, TransportFaultsAreNetworkErrorsThatNameTheAddress) {
   const std::string token = "very-secret-token";
-  auto expect_network = [&](const std::string& base, std::chrono::milliseconds timeout) {
+  auto expect_network = [&](const std::string& base, std::chrono::milliseconds timeout, const std::string& begins) {
     auto me = make(token, base, timeout).get_me();
     ASSERT_FALSE(me);
     EXPECT_EQ(me.error().code, "network");
     EXPECT_EQ(me.error().status, 0);
-    EXPECT_FALSE(me.error().message.empty());
+    EXPECT_THAT(me.error().message, StartsWith(begins + " ("));
+    EXPECT_THAT(me.error().message, EndsWith(")"));
+    EXPECT_GT(me.error().message.size(), begins.size() + 3) << "no transport text";
     EXPECT_EQ(me.error().message.find(token), std::string::npos);
   };
 
@@ -315,12 +317,19 @@ TEST_F(ClientTest, TransportFaultsAreNetworkErrorsWithoutStatus) {
     const int port = gone.start();
     ASSERT_NE(port, 0);
     gone.stop();
-    expect_network("http://127.0.0.1:" + std::to_string(port), std::chrono::seconds(5));
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    expect_network(address + "/", std::chrono::seconds(5), "nothing answers at " + address);
+  }
+  {
+    SCOPED_TRACE("a host name no one knows (a default build's placeholder host)");
+    // Longer than a slow resolver's own give-up time, so that its answer is the one seen.
+    expect_network("https://api.kelvo.example//", std::chrono::seconds(15),
+                   "https://api.kelvo.example is not a known address");
   }
   {
     SCOPED_TRACE("a server that never answers");
     service.enqueue("GET", "/api/v1/me", fake::held(fake::json_reply(200, {})));
-    expect_network("", std::chrono::milliseconds(300));
+    expect_network("", std::chrono::milliseconds(300), service.base_url() + " did not answer in time");
     service.release();
   }
   {
@@ -328,12 +337,13 @@ TEST_F(ClientTest, TransportFaultsAreNetworkErrorsWithoutStatus) {
     fake::Reply cut = fake::json_reply(200, {{"user", {{"name", "Ada"}}}});
     cut.cut_after = 5;
     service.enqueue("GET", "/api/v1/me", cut);
-    expect_network("", std::chrono::seconds(5));
+    expect_network("", std::chrono::seconds(5), "the connection to " + service.base_url() + " failed");
   }
   {
     SCOPED_TRACE("schemes other than http and https");
-    expect_network("ftp://127.0.0.1:" + std::to_string(service.port()), std::chrono::seconds(5));
-    expect_network("file:///etc", std::chrono::seconds(5));
+    const std::string ftp = "ftp://127.0.0.1:" + std::to_string(service.port());
+    expect_network(ftp, std::chrono::seconds(5), "the connection to " + ftp + " failed");
+    expect_network("file:///etc", std::chrono::seconds(5), "the connection to file:///etc failed");
   }
 }
 
@@ -351,6 +361,7 @@ TEST_F(ClientTest, SelfSignedTlsPeerIsRefused) {
   EXPECT_EQ(me.error().code, "network");
   EXPECT_EQ(me.error().status, 0);
   EXPECT_TRUE(tls.requests().empty());
+  EXPECT_THAT(me.error().message, StartsWith("no secure connection to " + tls.base_url() + " ("));
   EXPECT_NE(me.error().message.find("certificate"), std::string::npos) << me.error().message;
   tls.stop();
   std::filesystem::remove_all(dir);

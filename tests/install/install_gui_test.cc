@@ -1,7 +1,7 @@
 // scripts/install and scripts/uninstall on the program of this build, into temporary
 // prefixes: what the install writes, the application menu's entry as the desktop reads it, the
-// program started from that entry under Xvfb, the login start, and an uninstall that leaves
-// only the user's data.
+// program started from that entry under Xvfb, the login start, and an uninstall that quits the
+// running program and leaves only the user's data, naming it.
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +15,7 @@
 #include "install/install_fixture.h"
 #include "lib/bus_environment.h"
 #include "shell/desktop_session.h"
+#include "shell/page_answers.h"
 
 namespace {
 
@@ -42,8 +43,9 @@ class InstallGui : public testing::Test {
     const auto done = run(script("install") + " --build " + quoted(KELVO_BINARY_DIR) + " " + quoted(prefix));
     ASSERT_EQ(done.status, 0) << done.output;
   }
+  install_test::Run uninstall_output(const fs::path& prefix) { return run(script("uninstall") + " " + quoted(prefix)); }
   void uninstall(const fs::path& prefix) {
-    const auto done = run(script("uninstall") + " " + quoted(prefix));
+    const auto done = uninstall_output(prefix);
     ASSERT_EQ(done.status, 0) << done.output;
   }
 
@@ -82,6 +84,7 @@ TEST_F(InstallGui, TheProgramStartsFromItsMenuEntryAndUninstallLeavesOnlyTheData
   EXPECT_EQ(valid.status, 0) << valid.output;
   EXPECT_EQ(valid.output, "");
   const std::string text = read_text(entry);
+  EXPECT_NE(entry_value(text, "Comment"), "");
   EXPECT_EQ(entry_value(text, "Exec"), "\"" + program.string() + "\"");
   EXPECT_EQ(entry_value(text, "Icon"), "kelvo-desktop");
   EXPECT_EQ(entry_value(text, "Name"), "kelvo Desktop");
@@ -96,18 +99,102 @@ TEST_F(InstallGui, TheProgramStartsFromItsMenuEntryAndUninstallLeavesOnlyTheData
     EXPECT_EQ(shell_test::window_facts(*window).res_class, wm_class);
     EXPECT_EQ(wm_class, "kelvo-desktop");
 
-    // Starting at login is on at first: the entry it writes starts the installed program.
+    // Starting at login is on at first: the entry it writes starts the installed program, and
+    // looks like the menu's entry in a list of login items.
     EXPECT_TRUE(install_test::eventually([&] { return fs::exists(autostart()); }));
-    EXPECT_EQ(entry_value(read_text(autostart()), "Exec"), "\"" + fs::canonical(program).string() + "\" --hidden");
+    const std::string login = read_text(autostart());
+    EXPECT_EQ(entry_value(login, "Exec"), "\"" + fs::canonical(program).string() + "\" --hidden");
+    EXPECT_EQ(entry_value(login, "Icon"), entry_value(text, "Icon"));
+    EXPECT_EQ(entry_value(login, "Comment"), entry_value(text, "Comment"));
+    const auto login_valid = run("desktop-file-validate " + quoted(autostart()));
+    EXPECT_EQ(login_valid.output, "");
     EXPECT_TRUE(install_test::eventually([&] { return fs::exists(root() / "data" / kIdentifier / "data/state.json"); }));
-    started.signal(SIGTERM);
-    EXPECT_TRUE(started.wait_exit().has_value());
-  }
 
-  ASSERT_NO_FATAL_FAILURE(uninstall(prefix));
+    // Uninstalled while it runs: asked to quit first, it ends as at the end of a session.
+    const auto done = uninstall_output(prefix);
+    ASSERT_EQ(done.status, 0) << done.output;
+    EXPECT_THAT(done.output, HasSubstr("kelvo is running (process " + std::to_string(started.pid()) + ")"));
+    EXPECT_EQ(started.wait_exit(), 0);
+    // What stays is named, so that it can be found.
+    EXPECT_THAT(done.output, HasSubstr((root() / "data" / kIdentifier).string() + ": what kelvo tracked"));
+    EXPECT_THAT(done.output, HasSubstr((root() / "cache" / kIdentifier).string() + ": its web view's cache"));
+  }
   EXPECT_EQ(install_test::files_below(prefix), std::set<std::string>{});
   EXPECT_FALSE(fs::exists(autostart()));
   EXPECT_TRUE(fs::exists(root() / "data" / kIdentifier / "data/state.json"));
+}
+
+// Uninstall quits only the program it removes, and removes nothing while that program stays.
+TEST_F(InstallGui, UninstallQuitsOnlyItsOwnProgramAndRemovesNothingWhileItRuns) {
+  const fs::path mine = root() / "home/.local";
+  const fs::path other = root() / "usr/local";
+  ASSERT_NO_FATAL_FAILURE(install(mine));
+  ASSERT_NO_FATAL_FAILURE(install(other));
+  {
+    shell_test::Program started({(other / "opt/kelvo/kelvo-desktop").string(), "--hidden"}, root() / "other.log");
+    ASSERT_TRUE(install_test::eventually([&] { return fs::exists(autostart()); })) << read_text(root() / "other.log");
+    ASSERT_NO_FATAL_FAILURE(uninstall(mine));
+    EXPECT_TRUE(install_test::running(started.pid()));
+    started.signal(SIGTERM);
+    EXPECT_EQ(started.wait_exit(), 0);
+  }
+
+  // A program of the install that does not quit when asked (here one that ignores SIGTERM):
+  // every file stays.
+  ASSERT_NO_FATAL_FAILURE(install(mine));
+  const fs::path program = fs::canonical(mine / "opt/kelvo/kelvo-desktop");
+  fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+  const std::set<std::string> installed = install_test::files_below(mine);
+  shell_test::Program stubborn({"/bin/sh", "-c", "trap '' TERM; exec " + quoted(program.string()) + " 120"});
+  ASSERT_TRUE(install_test::eventually([&] { return fs::read_symlink("/proc/" + std::to_string(stubborn.pid()) + "/exe") == program; }));
+  const auto refused = uninstall_output(mine);
+  EXPECT_NE(refused.status, 0);
+  EXPECT_THAT(refused.output, HasSubstr("did not quit"));
+  EXPECT_THAT(refused.output, HasSubstr("nothing was removed"));
+  EXPECT_EQ(install_test::files_below(mine), installed);
+  EXPECT_TRUE(install_test::running(stubborn.pid()));
+  stubborn.signal(SIGKILL);
+  EXPECT_TRUE(stubborn.wait_exit().has_value());
+  ASSERT_NO_FATAL_FAILURE(uninstall(mine));
+  EXPECT_EQ(install_test::files_below(mine), std::set<std::string>{});
+}
+
+// A program whose file was removed while it ran never writes that file's path into the login
+// start: switched off and on, the entry stays away; once a program is at that path again (a new
+// install), the entry names it.
+TEST_F(InstallGui, TheLoginStartNeverNamesARemovedProgram) {
+  fs::create_directories(root() / "home/.local/opt/kelvo");
+  const fs::path program = fs::canonical(root() / "home/.local/opt/kelvo") / "kelvo-desktop";
+  auto place_program = [&] {
+    std::error_code linked;
+    fs::create_hard_link(DRIVEN_DESKTOP_PATH, program, linked);
+    if (linked) fs::copy_file(DRIVEN_DESKTOP_PATH, program);
+  };
+  place_program();
+  shell_test::Program started({program.string(), "--hidden"}, root() / "program.log");
+  ASSERT_TRUE(started.expect("setup")) << started.transcript();
+  ASSERT_TRUE(started.expect("loaded kelvo://app/")) << started.transcript();
+  ASSERT_TRUE(install_test::eventually([&] { return fs::exists(autostart()); }));
+  auto set_login_start = [&](bool on) {
+    started.send(std::string("js return await window.__kelvo.invoke('act', {action: {type: 'set-launch-at-login', enabled: ") +
+                 (on ? "true" : "false") + "}});");
+    EXPECT_EQ(shell_test::page_answer(started), "null");
+  };
+
+  fs::remove(program);
+  set_login_start(false);
+  EXPECT_FALSE(fs::exists(autostart()));
+  set_login_start(true);
+  EXPECT_FALSE(fs::exists(autostart())) << read_text(autostart());
+  EXPECT_THAT(read_text(root() / "program.log"),
+              HasSubstr("login start not written: the program's file " + program.string() + " was removed"));
+
+  place_program();
+  set_login_start(false);
+  set_login_start(true);
+  EXPECT_EQ(entry_value(read_text(autostart()), "Exec"), "\"" + program.string() + "\" --hidden");
+  started.signal(SIGTERM);
+  EXPECT_EQ(started.wait_exit(), 0);
 }
 
 // A login start written by a run from a build folder follows the program into its install; a

@@ -693,6 +693,24 @@ TEST_F(ProgramGui, KeychainErrorSaysWhatToDoAndWraps) {
   ASSERT_NO_FATAL_FAILURE(picture("keychain-error"));
 }
 
+// A log-in that reaches no server names the address it tried, in plain words, where the page
+// shows why the log-in did not work.
+TEST_F(ProgramGui, ALoginThatReachesNoServerNamesTheAddress) {
+  fake::Service gone;
+  const int port = gone.start();
+  ASSERT_NE(port, 0);
+  gone.stop();
+  const std::string address = "http://127.0.0.1:" + std::to_string(port);
+  setenv("KELVO_BASE_URL", (address + "/").c_str(), 1);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  click_button("Log in to kelvo");
+  shows("Login did not work");
+  shows("Could not reach kelvo: nothing answers at " + address + " (");
+  fits_the_width();
+  ASSERT_NO_FATAL_FAILURE(picture("login-no-server"));
+}
+
 // Paused from the page, then away from the computer (no input for a minute): the header and
 // the Now card say which.
 TEST_F(ProgramGui, PausedAndAwayStates) {

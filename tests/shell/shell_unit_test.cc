@@ -382,7 +382,9 @@ TEST(LoginItem, EntryRunsTheProgramHiddenWithItsPathQuoted) {
             "Type=Application\n"
             "Version=1.0\n"
             "Name=kelvo Desktop\n"
+            "Comment=kelvo Desktop: tracks the apps you work in, only while you are active.\n"
             "Exec=\"/opt/kelvo/kelvo-desktop\" --hidden\n"
+            "Icon=kelvo-desktop\n"
             "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
 
