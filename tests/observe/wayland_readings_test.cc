@@ -150,6 +150,25 @@ TEST_F(Sway, IdleIsTheRegisteredThresholdPassingAndInputEndsIt) {
   EXPECT_EQ(idle->idle_seconds(), 0.0);
 }
 
+// Debian 12's sway offers no input idle, only KDE's idle protocol, which a window holding off the
+// screen saver keeps from firing: there such a window counts as presence, as the README says.
+// (Where ext-idle-notify version 2 is offered, its input notification is used instead: see
+// observe_idle_protocol_test.)
+TEST_F(Sway, OffersOnlyIdleThatAWindowHoldingOffTheScreenSaverStops) {
+  EXPECT_FALSE(connection->has_input_idle());
+  ASSERT_TRUE(sway.command("[app_id=\"foot\"] inhibit_idle open"));
+  auto idle = observe::wayland::make_protocol_idle_source(connection, 1.0);
+  ASSERT_TRUE(idle);
+  const auto until = std::chrono::steady_clock::now() + 2500ms;
+  while (std::chrono::steady_clock::now() < until) {
+    EXPECT_EQ(idle->idle_seconds(), 0.0);
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(sway.command("[app_id=\"foot\"] inhibit_idle none"));
+  const std::function<bool()> passed = [&] { return idle->idle_seconds().value_or(0) >= 1.0; };
+  EXPECT_TRUE(settled(passed, true));
+}
+
 TEST_F(Sway, TheSessionsReadingsAreTheCompositorsNeverX11s) {
   observe::SessionEnvironment env{"wayland", sway.socket(), ":999", "sway"};
   auto r = observe::session_readings(env);

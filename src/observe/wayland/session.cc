@@ -64,7 +64,8 @@ std::unique_ptr<Readings> wayland_readings(const SessionEnvironment& env) {
   }
   // The front window: wlroots' list, else KWin's script, else our GNOME Shell extension (chosen
   // while GNOME Shell is on the bus, even before the extension loads, so that it is read once
-  // it does). Idle time: the idle protocols, else Mutter's idle monitor.
+  // it does). Idle time: input idle where the compositor tells it (ext-idle-notify's input
+  // notification, else Mutter's idle monitor), else the idle that idle inhibitors hold off.
   options.window = wayland::make_wlroots_window_source(connection);
   if (!options.window) options.window = make_kwin_window_source();
   bool gnome_shell = false;
@@ -72,8 +73,13 @@ std::unique_ptr<Readings> wayland_readings(const SessionEnvironment& env) {
     options.window = make_gnome_window_source();
     gnome_shell = options.window != nullptr;
   }
-  options.idle = wayland::make_protocol_idle_source(connection, kIdleThresholdSeconds);
+  if (connection->has_input_idle()) {
+    options.idle = wayland::make_protocol_idle_source(connection, kIdleThresholdSeconds);
+  }
   if (!options.idle) options.idle = make_mutter_idle_source(kIdleThresholdSeconds);
+  if (!options.idle) {
+    options.idle = wayland::make_protocol_idle_source(connection, kIdleThresholdSeconds);
+  }
   options.window_missing = window_missing(env, gnome_shell);
   options.idle_missing = idle_missing();
   return std::make_unique<wayland::SourceReadings>(std::move(options));
