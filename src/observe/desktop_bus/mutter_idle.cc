@@ -66,6 +66,8 @@ class MutterIdleSource final : public IdleSource {
     return std::nullopt;
   }
 
+  bool awaiting_first_answer() override { return state_ == State::Unknown && !failed_; }
+
  private:
   enum class State { Unknown, Active, Idle };
   // The calls whose replies did not come, to be made again.
@@ -110,6 +112,7 @@ class MutterIdleSource final : public IdleSource {
 
   // A call that got no reply: made again once its pause has passed.
   void failed(Retry which) {
+    failed_ = true;
     if (!present_) return;
     if (retry_ == 0) next_try_ = Clock::now() + retry_after_;
     retry_ |= which;
@@ -139,6 +142,7 @@ class MutterIdleSource final : public IdleSource {
   static void on_vanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* self = static_cast<MutterIdleSource*>(data);
     self->present_ = false;
+    self->failed_ = true;
     self->retry_ = 0;
     self->state_ = State::Unknown;
     self->idle_watch_ = 0;
@@ -211,6 +215,8 @@ class MutterIdleSource final : public IdleSource {
   State state_ = State::Unknown;
   Clock::time_point idle_since_{};
   bool present_ = false;  // the monitor owns its name
+  // A call failed or the monitor went away; until then an unknown state is a first answer to come.
+  bool failed_ = false;
   unsigned retry_ = 0;    // Retry bits
   Clock::time_point next_try_{};
   std::chrono::milliseconds retry_after_ = kFirstRetry;
