@@ -114,18 +114,14 @@ class GnomeWindowSource final : public WindowSource {
   }
 
   static void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-    if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      g_error_free(error);
-      return;
-    }
+    bool cancelled = false;
+    VariantPtr reply = desktop_bus::finish_call(source, result, &cancelled);
+    if (cancelled) return;
     auto* self = static_cast<GnomeWindowSource*>(data);
     self->asking_ = false;
-    if (error) {
+    if (!reply) {
       // No such object or method: the extension is not loaded (any more).
       self->report_.reset();
-      g_error_free(error);
       return;
     }
     self->take(reply.get());

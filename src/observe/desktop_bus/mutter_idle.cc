@@ -81,17 +81,6 @@ class MutterIdleSource final : public IdleSource {
                            kCallTimeoutMs, cancellable_, done, this);
   }
 
-  // The reply of a call, or none (also when cancelled: then `self` may be gone and is not
-  // touched by the callers).
-  static VariantPtr finish(GObject* source, GAsyncResult* result, bool* cancelled) {
-    GError* error = nullptr;
-    VariantPtr reply(
-        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-    *cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (error) g_error_free(error);
-    return reply;
-  }
-
   void start() {
     present_ = true;
     idle_watch_ = 0;
@@ -151,7 +140,7 @@ class MutterIdleSource final : public IdleSource {
 
   static void on_idle_watch_added(GObject* source, GAsyncResult* result, gpointer data) {
     bool cancelled = false;
-    VariantPtr reply = finish(source, result, &cancelled);
+    VariantPtr reply = desktop_bus::finish_call(source, result, &cancelled);
     if (cancelled) return;
     auto* self = static_cast<MutterIdleSource*>(data);
     if (!reply) return self->failed(kIdleWatch);
@@ -160,7 +149,7 @@ class MutterIdleSource final : public IdleSource {
 
   static void on_active_watch_added(GObject* source, GAsyncResult* result, gpointer data) {
     bool cancelled = false;
-    VariantPtr reply = finish(source, result, &cancelled);
+    VariantPtr reply = desktop_bus::finish_call(source, result, &cancelled);
     if (cancelled) return;
     auto* self = static_cast<MutterIdleSource*>(data);
     if (!reply) {
@@ -176,7 +165,7 @@ class MutterIdleSource final : public IdleSource {
 
   static void on_idletime(GObject* source, GAsyncResult* result, gpointer data) {
     bool cancelled = false;
-    VariantPtr reply = finish(source, result, &cancelled);
+    VariantPtr reply = desktop_bus::finish_call(source, result, &cancelled);
     if (cancelled) return;
     auto* self = static_cast<MutterIdleSource*>(data);
     if (!reply) return self->failed(kIdletime);

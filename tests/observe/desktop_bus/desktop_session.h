@@ -295,15 +295,21 @@ inline GVariant* bus_call(const char* name, const char* path, const char* interf
   return reply;
 }
 
-inline bool name_has_owner(const char* name) {
-  GVariant* reply = bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+// A short call with one string argument whose reply is one boolean; false without a reply.
+inline bool bus_call_true(const char* name, const char* path, const char* interface,
+                          const char* method, const char* argument) {
+  GVariant* reply = bus_call(name, path, interface, method, g_variant_new("(s)", argument),
                              G_VARIANT_TYPE("(b)"));
   if (!reply) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
+  gboolean answer = FALSE;
+  g_variant_get(reply, "(b)", &answer);
   g_variant_unref(reply);
-  return owned;
+  return answer;
+}
+
+inline bool name_has_owner(const char* name) {
+  return bus_call_true("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "NameHasOwner", name);
 }
 
 // Starts the test window program (GTK) as a native Wayland window on $WAYLAND_DISPLAY or as an

@@ -62,15 +62,9 @@ int shell_major() {
 
 // The Extensions app's switch.
 bool switch_extension(const char* uuid, bool on) {
-  GVariant* reply = testing_support::bus_call(
-      "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
-      on ? "EnableExtension" : "DisableExtension", g_variant_new("(s)", uuid),
-      G_VARIANT_TYPE("(b)"));
-  if (!reply) return false;
-  gboolean done = FALSE;
-  g_variant_get(reply, "(b)", &done);
-  g_variant_unref(reply);
-  return done;
+  return testing_support::bus_call_true("org.gnome.Shell", "/org/gnome/Shell",
+                                        "org.gnome.Shell.Extensions",
+                                        on ? "EnableExtension" : "DisableExtension", uuid);
 }
 
 void set_user_extensions_off(bool off) {

@@ -22,14 +22,8 @@ using testing_support::eventually;
 const std::filesystem::path kTestWindow = KELVO_TEST_WINDOW;
 
 bool script_loaded(const char* plugin) {
-  GVariant* reply = testing_support::bus_call("org.kde.KWin", "/Scripting",
-                                              "org.kde.kwin.Scripting", "isScriptLoaded",
-                                              g_variant_new("(s)", plugin), G_VARIANT_TYPE("(b)"));
-  if (!reply) return false;
-  gboolean loaded = FALSE;
-  g_variant_get(reply, "(b)", &loaded);
-  g_variant_unref(reply);
-  return loaded;
+  return testing_support::bus_call_true("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                                        "isScriptLoaded", plugin);
 }
 
 class KwinSession : public ::testing::Test {
@@ -224,6 +218,8 @@ TEST_F(KwinSession, AnUnloadedScriptIsLoadedAgainAndNothingIsTakenOnTrust) {
                                           nullptr);
   ASSERT_NE(r, nullptr);
   g_variant_unref(r);
+  // KWin drops an unloaded script a moment later; until then it still reports.
+  ASSERT_TRUE(eventually([] { return !script_loaded("kelvo-front-window"); }));
   activate("Beta native");
   ASSERT_TRUE(recording.until([&] { return recording.last_end("Beta native") > unloaded_at; }));
   EXPECT_LE(recording.last_end("Alpha native"), unloaded_at + 3500);

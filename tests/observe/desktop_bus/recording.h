@@ -17,6 +17,7 @@
 #include "engine/shared.h"
 #include "observe/observer.h"
 #include "store/days.h"
+#include "support/null_host.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -24,7 +25,7 @@ namespace testing_support {
 class Recording {
  public:
   explicit Recording(std::unique_ptr<observe::Readings> readings)
-      : shared_(inner(data_), std::make_shared<QuietHost>()), readings_(std::move(readings)) {}
+      : shared_(inner(data_), std::make_shared<NullHost>()), readings_(std::move(readings)) {}
 
   // One observer cycle; the open span and the notice it left are kept.
   void cycle() {
@@ -101,13 +102,6 @@ class Recording {
   }
 
  private:
-  struct QuietHost final : engine::Host {
-    void changed(const engine::Snapshot&, std::int64_t) override {}
-    bool open_url(const std::string&) override { return true; }
-    void set_launch_at_login(bool) override {}
-    void set_beta(bool) override {}
-    void check_updates() override {}
-  };
   struct NoTabs final : observe::TabSource {
     std::optional<observe::AutomationAccess> access_status(const std::string&) override {
       return std::nullopt;
