@@ -75,8 +75,9 @@ class IdleCompositor {
     while (!stop_) {
       wl_event_loop_dispatch(loop, 10);
       const Event event = pending_.exchange(Event::None);
-      if (notification_ && event == Event::Idled) ext_idle_notification_v1_send_idled(notification_);
-      if (notification_ && event == Event::Resumed) {
+      if (notification_ && event == Event::Idled) {
+        ext_idle_notification_v1_send_idled(notification_);
+      } else if (notification_ && event == Event::Resumed) {
         ext_idle_notification_v1_send_resumed(notification_);
       }
       wl_display_flush_clients(display_);
@@ -84,11 +85,13 @@ class IdleCompositor {
   }
 
   static void bind_seat(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-    wl_resource* seat = wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
+    wl_resource* seat =
+        wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(seat, &kSeat, nullptr, nullptr);
   }
 
-  static void bind_notifier(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+  static void bind_notifier(wl_client* client, void* data, std::uint32_t version,
+                            std::uint32_t id) {
     wl_resource* notifier = wl_resource_create(client, &ext_idle_notifier_v1_interface,
                                                static_cast<int>(version), id);
     wl_resource_set_implementation(notifier, &kNotifier, data, nullptr);

@@ -42,8 +42,8 @@ class GnomeWindowSource final : public WindowSource {
     changed_ = g_dbus_connection_signal_subscribe(
         bus_->connection(), kShellName, kReporterInterface, "Changed", kReporterPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &GnomeWindowSource::on_changed, this, nullptr);
-    // The extension switched off, failed or removed says nothing itself in every case: GNOME
-    // Shell does.
+    // The extension cannot always say that it stopped (it failed, or its folder went): GNOME
+    // Shell says so for it.
     state_changed_ = g_dbus_connection_signal_subscribe(
         bus_->connection(), kShellName, kExtensionsInterface, "ExtensionStateChanged",
         kExtensionsPath, kGnomeExtensionUuid, G_DBUS_SIGNAL_FLAGS_NONE,

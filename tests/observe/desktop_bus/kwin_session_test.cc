@@ -213,11 +213,9 @@ TEST_F(KwinSession, AnUnloadedScriptIsLoadedAgainAndNothingIsTakenOnTrust) {
   }, std::chrono::seconds(30))) << recording.notice().value_or("");
 
   const std::int64_t unloaded_at = engine::now_ms();
-  GVariant* r = testing_support::bus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                                          "unloadScript", g_variant_new("(s)", "kelvo-front-window"),
-                                          nullptr);
-  ASSERT_NE(r, nullptr);
-  g_variant_unref(r);
+  ASSERT_TRUE(testing_support::bus_call_true("org.kde.KWin", "/Scripting",
+                                             "org.kde.kwin.Scripting", "unloadScript",
+                                             "kelvo-front-window"));
   // KWin drops an unloaded script a moment later; until then it still reports.
   ASSERT_TRUE(eventually([] { return !script_loaded("kelvo-front-window"); }));
   activate("Beta native");
