@@ -25,19 +25,12 @@
 #include "observe/sway.h"
 #include "observe/wayland/session.h"
 #include "observe/xvfb.h"
+#include "support/null_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-struct NullHost final : engine::Host {
-  void changed(const engine::Snapshot&, std::int64_t) override {}
-  bool open_url(const std::string&) override { return true; }
-  void set_launch_at_login(bool) override {}
-  void set_beta(bool) override {}
-  void check_updates() override {}
-};
 
 double thread_cpu_seconds() {
   timespec t{};
@@ -88,7 +81,7 @@ void measure(const char* name, const observe::SessionEnvironment& env, pid_t ser
   inner.store.dir = root;
   inner.store.history_dir = root / "history";
   fs::create_directories(inner.store.history_dir);
-  const engine::Shared shared(std::move(inner), std::make_shared<NullHost>());
+  const engine::Shared shared(std::move(inner), std::make_shared<testing_support::NullHost>());
   observe::SystemTabs tabs;
   const observe::Steps steps;
 

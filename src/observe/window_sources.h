@@ -42,6 +42,9 @@ class IdleSource {
   // when a registered threshold passes gives at least that threshold once it has passed, and 0
   // before. None when idle time cannot be read at all.
   virtual std::optional<double> idle_seconds() = 0;
+  // True while the source has asked and not yet heard back, with nothing failed so far (a reader
+  // starting up): an unknown idle time then is no failure to report.
+  virtual bool awaiting_first_answer() { return false; }
 };
 
 }  // namespace observe

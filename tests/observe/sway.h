@@ -2,6 +2,8 @@
 // opened with `exec`, focus moved with swaymsg, keys typed with wtype. sway refuses to run as
 // root: a root test runs it as the unprivileged user that scripts/bootstrap creates
 // (kKelvoWaylandUser), in a runtime folder of its own that this process (root) may still use.
+// sway, and the windows it starts, work in that folder too: the test's own working folder may
+// be one that user cannot enter (a checkout in a 0700 home).
 #pragma once
 
 #include <fcntl.h>
@@ -70,7 +72,7 @@ class Sway {
     }
     for (const char* a : {"sway", "-c"}) args.emplace_back(a);
     args.push_back((root / "config").string());
-    pid_ = spawn(args, root / "sway.log");
+    pid_ = spawn(args, root / "sway.log", runtime_);
     // The sockets appear once sway runs.
     for (int i = 0; i < 200 && (socket_.empty() || ipc_.empty()); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -139,9 +141,11 @@ class Sway {
     write_text(file, text);
   }
 
-  static pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& output) {
+  static pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& output,
+                     const std::filesystem::path& folder = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);

@@ -1,6 +1,7 @@
 // The Wayland readers against a real compositor: headless sway with XWayland, a native terminal
 // (foot) and an X11 one (xterm) taking turns in front, their titles changing, and the idle
-// protocol's registered threshold passing and input resuming.
+// protocol's registered threshold passing and input resuming. The tests run from a working folder
+// that only their own user may enter, as from a checkout in a 0700 home folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "observe/wayland/source_readings.h"
 #include "observe/wayland/wayland_sources.h"
 #include "observe/sway.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -30,6 +32,21 @@ T settled(const std::function<T()>& read, const T& want) {
   }
   return last;
 }
+
+// The process works in a folder of its own, made 0700 by mkdtemp, while it lives.
+class PrivateWorkingFolder {
+ public:
+  PrivateWorkingFolder() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder_.path());
+  }
+  ~PrivateWorkingFolder() { std::filesystem::current_path(previous_); }
+  PrivateWorkingFolder(const PrivateWorkingFolder&) = delete;
+  PrivateWorkingFolder& operator=(const PrivateWorkingFolder&) = delete;
+
+ private:
+  testing_support::TempDir folder_;
+  std::filesystem::path previous_;
+};
 
 class Sway : public testing::Test {
  protected:
@@ -64,6 +81,7 @@ class Sway : public testing::Test {
     return app->bundle_id.value_or("?") + " | " + r.front_window(*app).title.value_or("");
   }
 
+  PrivateWorkingFolder working_folder;
   testing_support::Sway sway;
   std::filesystem::path title_a, title_x;
   std::shared_ptr<Connection> connection;
@@ -130,6 +148,25 @@ TEST_F(Sway, IdleIsTheRegisteredThresholdPassingAndInputEndsIt) {
   ASSERT_TRUE(sway.type("b"));
   EXPECT_FALSE(settled(passed, false));
   EXPECT_EQ(idle->idle_seconds(), 0.0);
+}
+
+// Debian 12's sway offers no input idle, only KDE's idle protocol, which a window holding off the
+// screen saver keeps from firing: there such a window counts as presence, as the README says.
+// (Where ext-idle-notify version 2 is offered, its input notification is used instead: see
+// observe_idle_protocol_test.)
+TEST_F(Sway, OffersOnlyIdleThatAWindowHoldingOffTheScreenSaverStops) {
+  EXPECT_FALSE(connection->has_input_idle());
+  ASSERT_TRUE(sway.command("[app_id=\"foot\"] inhibit_idle open"));
+  auto idle = observe::wayland::make_protocol_idle_source(connection, 1.0);
+  ASSERT_TRUE(idle);
+  const auto until = std::chrono::steady_clock::now() + 2500ms;
+  while (std::chrono::steady_clock::now() < until) {
+    EXPECT_EQ(idle->idle_seconds(), 0.0);
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(sway.command("[app_id=\"foot\"] inhibit_idle none"));
+  const std::function<bool()> passed = [&] { return idle->idle_seconds().value_or(0) >= 1.0; };
+  EXPECT_TRUE(settled(passed, true));
 }
 
 TEST_F(Sway, TheSessionsReadingsAreTheCompositorsNeverX11s) {

@@ -78,4 +78,12 @@ GVariant* Bus::call_sync(const char* destination, const char* path, const char* 
   return reply;
 }
 
+VariantPtr finish_call(GObject* connection, GAsyncResult* result, bool* cancelled) {
+  GError* error = nullptr;
+  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error));
+  *cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error) g_error_free(error);
+  return reply;
+}
+
 }  // namespace observe::desktop_bus

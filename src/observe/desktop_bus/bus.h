@@ -68,4 +68,8 @@ struct VariantDeleter {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
 
+// The reply of an asynchronous call, in its callback; none on an error. *cancelled tells a call
+// cancelled because its reader is going: the callback must then leave the reader alone.
+VariantPtr finish_call(GObject* connection, GAsyncResult* result, bool* cancelled);
+
 }  // namespace observe::desktop_bus

@@ -24,6 +24,11 @@ using desktop_bus::WindowReport;
 constexpr const char* kShellName = "org.gnome.Shell";
 constexpr const char* kReporterPath = "/org/kelvo/FrontWindow";
 constexpr const char* kReporterInterface = "org.kelvo.FrontWindow";
+constexpr const char* kExtensionsPath = "/org/gnome/Shell";
+constexpr const char* kExtensionsInterface = "org.gnome.Shell.Extensions";
+// An extension's state as GNOME Shell publishes it: 1 is enabled (called "active" from 45 on);
+// every other state (disabled, error, out of date, uninstalled…) runs none of its code.
+constexpr double kExtensionEnabled = 1;
 constexpr int kCallTimeoutMs = 1000;
 // While the extension does not answer, it is asked again this often (in polls, one a second):
 // on GNOME's X11 session, or after a Shell restart, it can appear without a new login.
@@ -37,6 +42,12 @@ class GnomeWindowSource final : public WindowSource {
     changed_ = g_dbus_connection_signal_subscribe(
         bus_->connection(), kShellName, kReporterInterface, "Changed", kReporterPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &GnomeWindowSource::on_changed, this, nullptr);
+    // The extension cannot always say that it stopped (it failed, or its folder went): GNOME
+    // Shell says so for it.
+    state_changed_ = g_dbus_connection_signal_subscribe(
+        bus_->connection(), kShellName, kExtensionsInterface, "ExtensionStateChanged",
+        kExtensionsPath, kGnomeExtensionUuid, G_DBUS_SIGNAL_FLAGS_NONE,
+        &GnomeWindowSource::on_state_changed, this, nullptr);
     watch_ = g_bus_watch_name_on_connection(bus_->connection(), kShellName,
                                             G_BUS_NAME_WATCHER_FLAGS_NONE,
                                             &GnomeWindowSource::on_appeared,
@@ -51,6 +62,7 @@ class GnomeWindowSource final : public WindowSource {
     g_cancellable_cancel(cancellable_);
     g_bus_unwatch_name(watch_);
     g_dbus_connection_signal_unsubscribe(bus_->connection(), changed_);
+    g_dbus_connection_signal_unsubscribe(bus_->connection(), state_changed_);
     bus_->dispatch();
     g_object_unref(cancellable_);
   }
@@ -88,26 +100,28 @@ class GnomeWindowSource final : public WindowSource {
                            &GnomeWindowSource::on_reply, this);
   }
 
-  // A report in a "(s)" tuple; a text that is no report leaves the last one in place.
+  // A report in a "(s)" tuple. An empty text is the extension's last word as it is switched
+  // off: nothing is known from then on. Any other text that is no report leaves the last one in
+  // place.
   void take(GVariant* tuple) {
     const gchar* json = nullptr;
     g_variant_get(tuple, "(&s)", &json);
-    if (auto report = desktop_bus::parse_window_report(json)) report_ = std::move(*report);
+    if (json[0] == '\0') {
+      report_.reset();
+    } else if (auto report = desktop_bus::parse_window_report(json)) {
+      report_ = std::move(*report);
+    }
   }
 
   static void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-    if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      g_error_free(error);
-      return;
-    }
+    bool cancelled = false;
+    VariantPtr reply = desktop_bus::finish_call(source, result, &cancelled);
+    if (cancelled) return;
     auto* self = static_cast<GnomeWindowSource*>(data);
     self->asking_ = false;
-    if (error) {
+    if (!reply) {
       // No such object or method: the extension is not loaded (any more).
       self->report_.reset();
-      g_error_free(error);
       return;
     }
     self->take(reply.get());
@@ -117,6 +131,29 @@ class GnomeWindowSource final : public WindowSource {
                          const gchar*, GVariant* parameters, gpointer data) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
     static_cast<GnomeWindowSource*>(data)->take(parameters);
+  }
+
+  // Our extension's new state: anything but enabled means its reports stop; enabled, it is
+  // asked at once rather than at the next retry.
+  static void on_state_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar*, GVariant* parameters, gpointer data) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})"))) return;
+    auto* self = static_cast<GnomeWindowSource*>(data);
+    const gchar* uuid = nullptr;
+    VariantPtr info;
+    {
+      GVariant* dict = nullptr;
+      g_variant_get(parameters, "(&s@a{sv})", &uuid, &dict);
+      info.reset(dict);
+    }
+    if (std::strcmp(uuid, kGnomeExtensionUuid) != 0) return;
+    double state = 0;
+    if (!g_variant_lookup(info.get(), "state", "d", &state)) return;
+    if (state != kExtensionEnabled) {
+      self->report_.reset();
+    } else if (!self->asking_) {
+      self->ask();
+    }
   }
 
   static void on_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
@@ -134,6 +171,7 @@ class GnomeWindowSource final : public WindowSource {
   std::unique_ptr<Bus> bus_;
   GCancellable* cancellable_ = nullptr;
   guint changed_ = 0;
+  guint state_changed_ = 0;
   guint watch_ = 0;
   bool shell_present_ = false;
   bool asking_ = false;

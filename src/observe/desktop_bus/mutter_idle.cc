@@ -66,6 +66,8 @@ class MutterIdleSource final : public IdleSource {
     return std::nullopt;
   }
 
+  bool awaiting_first_answer() override { return state_ == State::Unknown && !failed_; }
+
  private:
   enum class State { Unknown, Active, Idle };
   // The calls whose replies did not come, to be made again.
@@ -77,17 +79,6 @@ class MutterIdleSource final : public IdleSource {
     g_dbus_connection_call(bus_->connection(), kName, kPath, kInterface, method, parameters,
                            G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                            kCallTimeoutMs, cancellable_, done, this);
-  }
-
-  // The reply of a call, or none (also when cancelled: then `self` may be gone and is not
-  // touched by the callers).
-  static VariantPtr finish(GObject* source, GAsyncResult* result, bool* cancelled) {
-    GError* error = nullptr;
-    VariantPtr reply(
-        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-    *cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (error) g_error_free(error);
-    return reply;
   }
 
   void start() {
@@ -110,6 +101,7 @@ class MutterIdleSource final : public IdleSource {
 
   // A call that got no reply: made again once its pause has passed.
   void failed(Retry which) {
+    failed_ = true;
     if (!present_) return;
     if (retry_ == 0) next_try_ = Clock::now() + retry_after_;
     retry_ |= which;
@@ -139,6 +131,7 @@ class MutterIdleSource final : public IdleSource {
   static void on_vanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* self = static_cast<MutterIdleSource*>(data);
     self->present_ = false;
+    self->failed_ = true;
     self->retry_ = 0;
     self->state_ = State::Unknown;
     self->idle_watch_ = 0;
@@ -147,7 +140,7 @@ class MutterIdleSource final : public IdleSource {
 
   static void on_idle_watch_added(GObject* source, GAsyncResult* result, gpointer data) {
     bool cancelled = false;
-    VariantPtr reply = finish(source, result, &cancelled);
+    VariantPtr reply = desktop_bus::finish_call(source, result, &cancelled);
     if (cancelled) return;
     auto* self = static_cast<MutterIdleSource*>(data);
     if (!reply) return self->failed(kIdleWatch);
@@ -156,7 +149,7 @@ class MutterIdleSource final : public IdleSource {
 
   static void on_active_watch_added(GObject* source, GAsyncResult* result, gpointer data) {
     bool cancelled = false;
-    VariantPtr reply = finish(source, result, &cancelled);
+    VariantPtr reply = desktop_bus::finish_call(source, result, &cancelled);
     if (cancelled) return;
     auto* self = static_cast<MutterIdleSource*>(data);
     if (!reply) {
@@ -172,7 +165,7 @@ class MutterIdleSource final : public IdleSource {
 
   static void on_idletime(GObject* source, GAsyncResult* result, gpointer data) {
     bool cancelled = false;
-    VariantPtr reply = finish(source, result, &cancelled);
+    VariantPtr reply = desktop_bus::finish_call(source, result, &cancelled);
     if (cancelled) return;
     auto* self = static_cast<MutterIdleSource*>(data);
     if (!reply) return self->failed(kIdletime);
@@ -211,6 +204,8 @@ class MutterIdleSource final : public IdleSource {
   State state_ = State::Unknown;
   Clock::time_point idle_since_{};
   bool present_ = false;  // the monitor owns its name
+  // A call failed or the monitor went away; until then an unknown state is a first answer to come.
+  bool failed_ = false;
   unsigned retry_ = 0;    // Retry bits
   Clock::time_point next_try_{};
   std::chrono::milliseconds retry_after_ = kFirstRetry;

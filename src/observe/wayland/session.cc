@@ -26,8 +26,18 @@ bool mentions(const std::string& desktop, std::string_view name) {
 
 constexpr const char* kNothingTracked = " Nothing is tracked meanwhile.";
 
-std::string window_missing(const SessionEnvironment& env, bool gnome_shell) {
-  if (gnome_shell || mentions(env.desktop, "GNOME")) {
+// Which of the readers of the front window a session has, for what its notice says.
+enum class WindowReader { Other, Kwin, GnomeShell };
+
+std::string window_missing(const SessionEnvironment& env, WindowReader reader) {
+  if (reader == WindowReader::Kwin) {
+    // The script was loaded once; it is gone or KWin does not answer.
+    return std::string("kelvo cannot see the front window: KWin is not running kelvo's window "
+                       "script (it was unloaded, or KWin does not answer). kelvo loads it again "
+                       "as soon as KWin takes it; if this stays, log out and back in.") +
+           kNothingTracked;
+  }
+  if (reader == WindowReader::GnomeShell || mentions(env.desktop, "GNOME")) {
     return std::string("kelvo cannot see the front window until its GNOME Shell extension is "
                        "on: in Settings, under \"Allow window titles\", press \"Open System "
                        "Settings\" to install and enable it, then log out and back in.") +
@@ -64,17 +74,26 @@ std::unique_ptr<Readings> wayland_readings(const SessionEnvironment& env) {
   }
   // The front window: wlroots' list, else KWin's script, else our GNOME Shell extension (chosen
   // while GNOME Shell is on the bus, even before the extension loads, so that it is read once
-  // it does). Idle time: the idle protocols, else Mutter's idle monitor.
+  // it does). Idle time: input idle where the compositor tells it (ext-idle-notify's input
+  // notification, else Mutter's idle monitor), else the idle that idle inhibitors hold off.
+  WindowReader reader = WindowReader::Other;
   options.window = wayland::make_wlroots_window_source(connection);
-  if (!options.window) options.window = make_kwin_window_source();
-  bool gnome_shell = false;
+  if (!options.window) {
+    options.window = make_kwin_window_source();
+    if (options.window) reader = WindowReader::Kwin;
+  }
   if (!options.window) {
     options.window = make_gnome_window_source();
-    gnome_shell = options.window != nullptr;
+    if (options.window) reader = WindowReader::GnomeShell;
   }
-  options.idle = wayland::make_protocol_idle_source(connection, kIdleThresholdSeconds);
+  if (connection->has_input_idle()) {
+    options.idle = wayland::make_protocol_idle_source(connection, kIdleThresholdSeconds);
+  }
   if (!options.idle) options.idle = make_mutter_idle_source(kIdleThresholdSeconds);
-  options.window_missing = window_missing(env, gnome_shell);
+  if (!options.idle) {
+    options.idle = wayland::make_protocol_idle_source(connection, kIdleThresholdSeconds);
+  }
+  options.window_missing = window_missing(env, reader);
   options.idle_missing = idle_missing();
   return std::make_unique<wayland::SourceReadings>(std::move(options));
 }

@@ -50,12 +50,13 @@ std::vector<std::string> SourceReadings::meeting_apps() {
 std::optional<double> SourceReadings::idle_seconds() {
   std::optional<double> idle = options_.idle ? options_.idle->idle_seconds() : std::nullopt;
   idle_known_ = idle.has_value();
+  idle_awaited_ = !idle_known_ && options_.idle && options_.idle->awaiting_first_answer();
   return idle;
 }
 
 std::optional<std::string> SourceReadings::notice() {
   if (!window_seen_) return options_.window_missing;
-  if (!idle_known_) return options_.idle_missing;
+  if (!idle_known_ && !idle_awaited_) return options_.idle_missing;
   return std::nullopt;
 }
 

@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <algorithm>
@@ -29,6 +28,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -46,7 +47,8 @@ inline bool eventually(const std::function<bool()>& done,
 }
 
 // One child process in a group of its own, killed when the test process ends; standard input
-// from a pipe when asked, output to a log file.
+// from a pipe when asked, output to a log file. It works in the log file's folder (the
+// session's), not in the test's working folder.
 class Child {
  public:
   Child() = default;
@@ -61,6 +63,7 @@ class Child {
     } else {
       posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
+    posix_spawn_file_actions_addchdir_np(&actions, log.parent_path().c_str());
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (address_fd >= 0) posix_spawn_file_actions_adddup2(&actions, address_fd, 3);
@@ -117,13 +120,6 @@ class Child {
   pid_t pid_ = -1;
   int input_ = -1;
 };
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The XWayland that a compositor started: its display, and its cookie file (none when it
 // checks none).
@@ -299,15 +295,21 @@ inline GVariant* bus_call(const char* name, const char* path, const char* interf
   return reply;
 }
 
-inline bool name_has_owner(const char* name) {
-  GVariant* reply = bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+// A short call with one string argument whose reply is one boolean; false without a reply.
+inline bool bus_call_true(const char* name, const char* path, const char* interface,
+                          const char* method, const char* argument) {
+  GVariant* reply = bus_call(name, path, interface, method, g_variant_new("(s)", argument),
                              G_VARIANT_TYPE("(b)"));
   if (!reply) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
+  gboolean answer = FALSE;
+  g_variant_get(reply, "(b)", &answer);
   g_variant_unref(reply);
-  return owned;
+  return answer;
+}
+
+inline bool name_has_owner(const char* name) {
+  return bus_call_true("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "NameHasOwner", name);
 }
 
 // Starts the test window program (GTK) as a native Wayland window on $WAYLAND_DISPLAY or as an

@@ -1,7 +1,8 @@
 // The GNOME readers against a real headless GNOME Shell on private buses: the idle monitor
-// passing its threshold with no input and resuming on input, and our extension installed into
-// the user's folder, loaded by GNOME at its next start, and reporting native Wayland and
-// XWayland windows as they take the focus and change their titles.
+// passing its threshold with no input and resuming on input, our extension installed into the
+// user's folder, loaded by GNOME at its next start, and reporting native Wayland and XWayland
+// windows as they take the focus and change their titles, and what the program records while
+// the extension is switched off and on again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "observe/desktop_bus/desktop_session.h"
+#include "observe/desktop_bus/recording.h"
 #include "observe/desktop_bus/gnome.h"
 #include "observe/desktop_bus/kwin.h"
 #include "observe/desktop_bus/mutter_idle.h"
@@ -44,6 +46,25 @@ void set_enabled_extensions(const std::vector<const char*>& uuids) {
   g_settings_set_strv(settings, "enabled-extensions", list.data());
   g_settings_sync();
   g_object_unref(settings);
+}
+
+// The running GNOME Shell's major version, as its program says.
+int shell_major() {
+  std::string text;
+  if (FILE* out = popen("gnome-shell --version", "r")) {
+    char buffer[128];
+    while (fgets(buffer, sizeof buffer, out)) text += buffer;
+    pclose(out);
+  }
+  const auto digit = text.find_first_of("0123456789");
+  return digit == std::string::npos ? 0 : std::atoi(text.c_str() + digit);
+}
+
+// The Extensions app's switch.
+bool switch_extension(const char* uuid, bool on) {
+  return testing_support::bus_call_true("org.gnome.Shell", "/org/gnome/Shell",
+                                        "org.gnome.Shell.Extensions",
+                                        on ? "EnableExtension" : "DisableExtension", uuid);
 }
 
 void set_user_extensions_off(bool off) {
@@ -187,12 +208,16 @@ TEST_F(GnomeSession, IdleIsReadOnceABusyShellAnswers) {
   ASSERT_EQ(kill(shell_.pid(), SIGSTOP), 0);
   auto idle = observe::make_mutter_idle_source(1.0);
   ASSERT_NE(idle, nullptr);
+  // Asked and not answered yet: no failure to report so far.
+  EXPECT_FALSE(idle->idle_seconds().has_value());
+  EXPECT_TRUE(idle->awaiting_first_answer());
   // Past the calls' time-out, nothing is known, and nothing is taken for "active".
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   while (std::chrono::steady_clock::now() < until) {
     EXPECT_FALSE(idle->idle_seconds().has_value());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  EXPECT_FALSE(idle->awaiting_first_answer());  // it has failed now
   ASSERT_EQ(kill(shell_.pid(), SIGCONT), 0);
   nudge();
   ASSERT_TRUE(eventually([&] {
@@ -308,6 +333,50 @@ TEST_F(GnomeSession, ExtensionInstalledLoadsAtNextStartAndReportsTheFrontWindow)
   ASSERT_TRUE(eventually([&] { return !source->available(); }));
   EXPECT_EQ(source->focused(), std::nullopt);
   EXPECT_TRUE(source->windows().empty());
+}
+
+// The extension switched off in the Extensions app with a window in front, and another window
+// brought to front: nothing is recorded from then on and the notice says why; switched on
+// again, the front window is recorded. And at the start, while GNOME's idle monitor has not
+// answered yet, no notice: nothing has failed.
+TEST_F(GnomeSession, NothingIsRecordedWhileTheExtensionIsOff) {
+  const int major = shell_major();
+  ASSERT_GE(major, 43);
+  ASSERT_TRUE(observe::write_gnome_extension(session_.root() / "data", major));
+  set_enabled_extensions({kDriverUuid, observe::kGnomeExtensionUuid});
+  start_shell();
+  Child alpha = open_window("Alpha native", false);
+  Child beta = open_window("Beta native", false);
+  ASSERT_TRUE(eventually([&] { return activate("Beta native") && activate("Alpha native"); }));
+  ASSERT_TRUE(eventually([] {
+    GVariant* report = testing_support::bus_call("org.gnome.Shell", "/org/kelvo/FrontWindow",
+                                                 "org.kelvo.FrontWindow", "Report", nullptr,
+                                                 G_VARIANT_TYPE("(s)"));
+    if (report) g_variant_unref(report);
+    return report != nullptr;
+  })) << "the extension did not load";
+  nudge();
+
+  const observe::SessionEnvironment gnome{"wayland", "kelvo-test", "", "GNOME"};
+  testing_support::Recording recording(observe::session_readings(gnome));
+  ASSERT_TRUE(recording.until([&] { return recording.last_end("Alpha native") > 0; }))
+      << recording.notice().value_or("");
+  EXPECT_FALSE(recording.noticed(""));
+
+  const std::int64_t off_at = engine::now_ms();
+  ASSERT_TRUE(switch_extension(observe::kGnomeExtensionUuid, false));
+  ASSERT_TRUE(activate("Beta native"));
+  recording.run_for(std::chrono::seconds(6));
+  EXPECT_LE(recording.last_end("Alpha native"), off_at + 1500);
+  EXPECT_EQ(recording.last_end("Beta native"), 0);
+  ASSERT_TRUE(recording.notice());
+  EXPECT_NE(recording.notice()->find("GNOME Shell extension"), std::string::npos)
+      << *recording.notice();
+
+  ASSERT_TRUE(switch_extension(observe::kGnomeExtensionUuid, true));
+  const std::int64_t on_at = engine::now_ms();
+  ASSERT_TRUE(recording.until([&] { return recording.last_end("Beta native") > on_at; }));
+  EXPECT_EQ(recording.notice(), std::nullopt);
 }
 
 }  // namespace

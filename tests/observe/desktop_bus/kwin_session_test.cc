@@ -1,6 +1,7 @@
 // The KWin reader against a real headless KWin (Wayland, with XWayland) on private buses: the
 // program's script loaded over D-Bus, native Wayland and XWayland windows reported as they take
-// the focus and change their titles, and the script unloaded when the reader goes.
+// the focus and change their titles, the script unloaded when the reader goes, and loaded
+// again when something else unloads it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 
 #include "observe/desktop_bus/desktop_session.h"
 #include "observe/desktop_bus/kwin.h"
+#include "observe/desktop_bus/recording.h"
+#include "observe/wayland/session.h"
 
 namespace {
 
@@ -19,14 +22,8 @@ using testing_support::eventually;
 const std::filesystem::path kTestWindow = KELVO_TEST_WINDOW;
 
 bool script_loaded(const char* plugin) {
-  GVariant* reply = testing_support::bus_call("org.kde.KWin", "/Scripting",
-                                              "org.kde.kwin.Scripting", "isScriptLoaded",
-                                              g_variant_new("(s)", plugin), G_VARIANT_TYPE("(b)"));
-  if (!reply) return false;
-  gboolean loaded = FALSE;
-  g_variant_get(reply, "(b)", &loaded);
-  g_variant_unref(reply);
-  return loaded;
+  return testing_support::bus_call_true("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                                        "isScriptLoaded", plugin);
 }
 
 class KwinSession : public ::testing::Test {
@@ -198,6 +195,44 @@ TEST_F(KwinSession, SaysItCannotSeeWhileKwinIsGoneAndLoadsTheScriptIntoTheNextOn
   ASSERT_EQ(kill(kwin_process_.pid(), SIGCONT), 0);
   ASSERT_TRUE(eventually([&] { return source->available(); }, std::chrono::seconds(30)));
   EXPECT_TRUE(script_loaded("kelvo-front-window"));
+}
+
+// The script unloaded behind the reader's back, another window brought to front: the reader
+// finds it gone within its check, loads it again and records the new front window. While KWin
+// does not answer, the reader cannot tell whether its script runs: nothing is recorded, the
+// notice says why, and recording goes on once KWin answers again.
+TEST_F(KwinSession, AnUnloadedScriptIsLoadedAgainAndNothingIsTakenOnTrust) {
+  Child alpha = open_window("Alpha native", false);
+  Child beta = open_window("Beta native", false);
+  const observe::SessionEnvironment kde{"wayland", "kelvo-test", "", "KDE"};
+  testing_support::Recording recording(observe::session_readings(kde));
+  int cycles = 0;
+  ASSERT_TRUE(recording.until([&] {
+    if (cycles++ % 10 == 0) activate("Alpha native");
+    return recording.last_end("Alpha native") > 0;
+  }, std::chrono::seconds(30))) << recording.notice().value_or("");
+
+  const std::int64_t unloaded_at = engine::now_ms();
+  ASSERT_TRUE(testing_support::bus_call_true("org.kde.KWin", "/Scripting",
+                                             "org.kde.kwin.Scripting", "unloadScript",
+                                             "kelvo-front-window"));
+  // KWin drops an unloaded script a moment later; until then it still reports.
+  ASSERT_TRUE(eventually([] { return !script_loaded("kelvo-front-window"); }));
+  activate("Beta native");
+  ASSERT_TRUE(recording.until([&] { return recording.last_end("Beta native") > unloaded_at; }));
+  EXPECT_LE(recording.last_end("Alpha native"), unloaded_at + 3500);
+  EXPECT_TRUE(script_loaded("kelvo-front-window"));
+
+  const std::int64_t stopped_at = engine::now_ms();
+  ASSERT_EQ(kill(kwin_process_.pid(), SIGSTOP), 0);
+  recording.run_for(std::chrono::seconds(8));
+  EXPECT_LE(recording.last_end("Beta native"), stopped_at + 4500);
+  EXPECT_TRUE(recording.noticed("KWin is not running kelvo's window script"));
+  ASSERT_EQ(kill(kwin_process_.pid(), SIGCONT), 0);
+  const std::int64_t resumed_at = engine::now_ms();
+  ASSERT_TRUE(recording.until([&] {
+    return recording.last_end("Beta native") > resumed_at && !recording.notice();
+  }, std::chrono::seconds(30)));
 }
 
 }  // namespace

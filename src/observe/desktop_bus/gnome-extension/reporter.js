@@ -2,7 +2,9 @@
 // window on Wayland, so this extension tells kelvo on the session bus: the focused window's
 // class, title, process and desktop application, and the list of open windows, as one JSON text
 // (Report), and the same text in a signal (Changed) whenever focus, a title or the list changes.
-// It reads nothing else and changes nothing in the Shell.
+// When it is switched off, its last signal carries an empty text: from then on it sees nothing,
+// and kelvo must not go on trusting its last report. It reads nothing else and changes nothing
+// in the Shell.
 //
 // This file is the body shared by the two forms of an extension: the installer puts the imports
 // of the running GNOME version before it (GLib, Gio, Meta, Shell as names in scope) and the
@@ -54,6 +56,7 @@ class FrontWindowReporter {
                 window.disconnect(id);
         }
         this._windowSignals.clear();
+        this._exported.emit_signal('Changed', new GLib.Variant('(s)', ['']));
         this._exported.unexport();
         this._exported = null;
     }
