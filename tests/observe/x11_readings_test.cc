@@ -142,8 +142,8 @@ TEST_F(X11, WindowWithoutAClassIsKnownByItsProcess) {
     std::optional<std::string> id, name;
   };
   const Case cases[] = {
-      {"its process, through the table", {"", "", "x", std::nullopt, 4242}, "xterm", "xterm"},
-      {"its machine is this one", {"", "", "x", std::nullopt, 4242, host.data()}, "xterm", "xterm"},
+      {"its process, through the catalogue", {"", "", "x", std::nullopt, 4242}, "xterm", "XTerm"},
+      {"its machine is this one", {"", "", "x", std::nullopt, 4242, host.data()}, "xterm", "XTerm"},
       // The process number means nothing here for a window of another machine.
       {"another machine", {"", "", "x", std::nullopt, 4242, "elsewhere.invalid"}, std::nullopt,
        std::nullopt},
