@@ -184,7 +184,7 @@ TEST_F(WaylandProgram, UnderSwayTheDayHoldsWhatWasInFrontAndIdleEndsTheSpan) {
 
   const std::string errors_text = testing_support::read_text(errors());
   EXPECT_EQ(errors_text.find("CRITICAL"), std::string::npos) << errors_text;
-  EXPECT_EQ(errors_text.find("kelvo cannot"), std::string::npos) << errors_text;
+  EXPECT_EQ(errors_text.find("kelvo: cannot"), std::string::npos) << errors_text;
 }
 
 TEST_F(WaylandProgram, WhereNoReaderSeesNothingIsRecordedAndTheWindowSaysWhy) {
@@ -202,11 +202,13 @@ TEST_F(WaylandProgram, WhereNoReaderSeesNothingIsRecordedAndTheWindowSaysWhy) {
   EXPECT_NE(now["readingNotice"].get<std::string>().find(says), std::string::npos);
   quit();
   EXPECT_EQ(day(from).size(), 0u);
-  // Said once on standard error, not once a cycle.
+  // Said once on standard error, not once a cycle, under the one prefix of its lines there.
   const std::string errors_text = testing_support::read_text(errors());
-  const auto first = errors_text.find(says);
+  const std::string line = "kelvo: cannot connect to the Wayland display";
+  const auto first = errors_text.find(line);
   ASSERT_NE(first, std::string::npos) << errors_text;
-  EXPECT_EQ(errors_text.find(says, first + 1), std::string::npos) << errors_text;
+  EXPECT_EQ(errors_text.find(line, first + 1), std::string::npos) << errors_text;
+  EXPECT_EQ(errors_text.find("kelvo: kelvo"), std::string::npos) << errors_text;
 }
 
 }  // namespace
