@@ -586,10 +586,10 @@ std::optional<std::string> X11Readings::notice() {
            "session.";
   }
   if (front_unseen_) {
-    return "kelvo cannot see the front window: the window manager does not name the active "
-           "window (EWMH's _NET_ACTIVE_WINDOW) and no window has been given the keyboard focus. Use a "
-           "window manager that names it (most do; in xmonad, turn on EwmhDesktops) to track "
-           "your time. Nothing is tracked meanwhile.";
+    return "kelvo cannot see the front window: the window manager does not say which window is "
+           "active, and no window has been given the keyboard focus. Use a window manager that "
+           "says it (most do; in xmonad, turn on EwmhDesktops) to track your time. Nothing is "
+           "tracked meanwhile.";
   }
   if (!connection_->screensaver) {
     return "kelvo cannot tell when you are away: this X server has no screen-saver extension "
