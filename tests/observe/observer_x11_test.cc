@@ -5,17 +5,16 @@
 #include "observe/x11/x11_readings.h"
 #include "observe/xvfb.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <signal.h>
 
-#include <atomic>
-#include <mutex>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/clock.h"
+#include "engine/engine_fixture.h"
 #include "engine/tracker.h"
 #include "observe/observer.h"
 #include "observe/steps.h"
@@ -24,35 +23,14 @@
 
 namespace {
 
-struct CountingHost final : engine::Host {
-  std::atomic<int> changes{0};
-  std::mutex mutex;
-  std::optional<engine::Snapshot> last;
-  void changed(const engine::Snapshot& snapshot, std::int64_t) override {
-    ++changes;
-    std::lock_guard lock(mutex);
-    last = snapshot;
-  }
-  bool open_url(const std::string&) override { return true; }
-  void set_launch_at_login(bool) override {}
-  void set_beta(bool) override {}
-  void check_updates() override {}
-};
-
-// An engine over an empty data folder.
-engine::Shared engine_in(const testing_support::TempDir& data, std::shared_ptr<engine::Host> host) {
-  std::filesystem::create_directories(data / "history");
-  engine::Inner inner;
-  inner.store.dir = data.path();
-  inner.store.history_dir = data / "history";
-  inner.own_app_ids = {"com.electron.kelvo-desktop", "kelvo-desktop", "kelvo desktop",
-                       "kelvo-desktop.exe", "kelvo desktop.exe"};
-  return engine::Shared(std::move(inner), std::move(host));
+// The program's engine over a temporary folder (its data in root/data).
+engine::Shared engine_in(const std::filesystem::path& root, std::shared_ptr<engine::Host> host) {
+  return engine::Shared(testing_support::make_inner(root), std::move(host));
 }
 
-std::vector<engine::Span> day_files(const testing_support::TempDir& data) {
+std::vector<engine::Span> day_files(const std::filesystem::path& root) {
   std::vector<engine::Span> spans;
-  for (const auto& file : std::filesystem::directory_iterator(data / "history")) {
+  for (const auto& file : std::filesystem::directory_iterator(root / "data" / "history")) {
     auto day = store::read_day_file(file.path());
     EXPECT_TRUE(day) << file.path();
     if (day) spans.insert(spans.end(), day->begin(), day->end());
@@ -60,26 +38,8 @@ std::vector<engine::Span> day_files(const testing_support::TempDir& data) {
   return spans;
 }
 
-// Runs a program with DISPLAY set; its output is dropped. The pid, or -1.
-pid_t start_program(const std::string& display, std::vector<std::string> args) {
-  std::vector<std::string> env_text = {"DISPLAY=" + display, "PATH=/usr/bin:/bin", "HOME=/tmp"};
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// Runs a program to its end and gives its first line of output; none when it failed.
+// Runs a shell command line on the display to its end and gives the first line of its output;
+// none when it failed.
 std::optional<std::string> output_of(const std::string& display, const std::string& command) {
   const std::string line = "DISPLAY=" + display + " " + command;
   FILE* pipe = popen(line.c_str(), "r");
@@ -100,8 +60,8 @@ TEST(ObserverOnX11, RecordsTheActiveWindowIntoTheDayFile) {
       {"Alacritty", "Alacritty", "notes.txt \xE2\x80\x94 vim", std::nullopt, 4242}));
 
   testing_support::TempDir data;
-  auto host = std::make_shared<CountingHost>();
-  const engine::Shared shared = engine_in(data, host);
+  auto host = std::make_shared<testing_support::RecordingHost>();
+  const engine::Shared shared = engine_in(data.path(), host);
 
   observe::x11::X11Readings readings({server.display(), data / "no-asound"});
   observe::SystemTabs tabs;
@@ -112,7 +72,7 @@ TEST(ObserverOnX11, RecordsTheActiveWindowIntoTheDayFile) {
     std::this_thread::sleep_for(std::chrono::seconds(25));
   }  // stops and joins the loop
 
-  EXPECT_TRUE(std::filesystem::exists(data / "state.json"));  // the periodic save
+  EXPECT_TRUE(std::filesystem::exists(data / "data" / "state.json"));  // the periodic save
   {
     auto section = shared.lock();
     ASSERT_TRUE(section->store.state.tracker.open);
@@ -121,7 +81,7 @@ TEST(ObserverOnX11, RecordsTheActiveWindowIntoTheDayFile) {
     engine::close_span(*section, false, now);
     section.publish_if_changed(now);
   }
-  const std::vector<engine::Span> spans = day_files(data);
+  const std::vector<engine::Span> spans = day_files(data.path());
   ASSERT_EQ(spans.size(), 1u);
   const engine::Span& span = spans[0];
   EXPECT_EQ(span.bundleId, "org.alacritty");
@@ -130,7 +90,7 @@ TEST(ObserverOnX11, RecordsTheActiveWindowIntoTheDayFile) {
   EXPECT_EQ(span.context.category, "code");
   EXPECT_GE(span.endedAt - span.startedAt, 20'000);
   EXPECT_LE(span.endedAt - span.startedAt, 30'000);
-  EXPECT_GE(host->changes.load(), 2);  // the first reading, the span becoming visible
+  EXPECT_GE(host->snapshots.size(), 2u);  // the first reading, the span becoming visible
 }
 
 // No window manager runs: a real xterm given the keyboard focus (as a user's script or a
@@ -139,15 +99,16 @@ TEST(ObserverOnX11, RecordsTheActiveWindowIntoTheDayFile) {
 TEST(ObserverOnX11, WithoutAWindowManagerTheFocusedXtermIsRecorded) {
   testing_support::Xvfb server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-  const pid_t xterm = start_program(server.display(), {"xterm", "-T", "build log", "-e", "sleep", "600"});
-  ASSERT_GT(xterm, 0) << "xterm did not start";
+  const auto xterm = output_of(server.display(),
+                              "xterm -T 'build log' -e sleep 600 >/dev/null 2>&1 & echo $!");
+  ASSERT_TRUE(xterm) << "xterm did not start";
   const auto window = output_of(server.display(), "timeout 20 xdotool search --sync --classname xterm");
   ASSERT_TRUE(window) << "xterm's window did not appear";
   ASSERT_TRUE(output_of(server.display(), "xdotool windowfocus --sync " + *window + " && echo focused"));
 
   testing_support::TempDir data;
-  auto host = std::make_shared<CountingHost>();
-  const engine::Shared shared = engine_in(data, host);
+  auto host = std::make_shared<testing_support::RecordingHost>();
+  const engine::Shared shared = engine_in(data.path(), host);
   observe::x11::X11Readings readings({server.display(), data / "no-asound"});
   observe::SystemTabs tabs;
   const observe::Steps steps = observe::program_steps();
@@ -171,22 +132,19 @@ TEST(ObserverOnX11, WithoutAWindowManagerTheFocusedXtermIsRecorded) {
   desktop.focus(desktop.root());
   const std::int64_t last_seen = now - 1000;
   for (const std::int64_t until = now + 10'000; now <= until; now += 1000) cycle();
-  {
-    std::lock_guard lock(host->mutex);
-    ASSERT_TRUE(host->last && host->last->readingNotice);
-    EXPECT_NE(host->last->readingNotice->find("cannot see the front window"), std::string::npos)
-        << *host->last->readingNotice;
-  }
+  ASSERT_FALSE(host->snapshots.empty());
+  const auto& notice = host->snapshots.back().readingNotice;
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->find("cannot see the front window"), std::string::npos) << *notice;
   EXPECT_FALSE(shared.lock()->store.state.tracker.open);
-  const std::vector<engine::Span> spans = day_files(data);
+  const std::vector<engine::Span> spans = day_files(data.path());
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].bundleId, "xterm");
   EXPECT_EQ(spans[0].startedAt, T);
   EXPECT_GE(spans[0].endedAt, last_seen - 1000);
   EXPECT_LE(spans[0].endedAt, last_seen);
 
-  kill(xterm, SIGTERM);
-  waitpid(xterm, nullptr, 0);
+  kill(std::stoi(*xterm), SIGTERM);
 }
 
 }  // namespace
