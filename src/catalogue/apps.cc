@@ -142,7 +142,7 @@ const std::array<CatalogueRow, 127> APP_CATALOGUE = {{
 
 // Names, categories and kinds as the Linux desktops present these applications; identifiers are
 // the desktop ids Debian 12 ships (its packages' /usr/share/applications), else upstream's.
-const std::array<CatalogueRow, 107> LINUX_CATALOGUE = {{
+const std::array<CatalogueRow, 108> LINUX_CATALOGUE = {{
     // browsers of the Firefox family: their windows' instance is Firefox's "Navigator", and the
     // class alone tells which (their entries are often not installed: run from a tarball)
     {"librewolf", "LibreWolf", {}, AppKind::Browser, false},
@@ -172,6 +172,7 @@ const std::array<CatalogueRow, 107> LINUX_CATALOGUE = {{
     {"sakura", "Sakura", "code", AppKind::Terminal, false},
     {"st", "st", "code", AppKind::Terminal, false},
     {"tilda", "Tilda", "code", AppKind::Terminal, false},
+    {"tabby", "Tabby", "code", AppKind::Terminal, false},
     // editors
     {"org.gnome.TextEditor", "GNOME Text Editor", "code", AppKind::Editor, false},
     {"org.gnome.gedit", "gedit", "code", AppKind::Editor, false},
@@ -327,14 +328,18 @@ std::atomic<std::shared_ptr<const ExtraApps>>& extra_apps() {
 
 void set_extra_apps(std::shared_ptr<const ExtraApps> extra) { extra_apps().store(std::move(extra)); }
 
-AppInfo lookup(std::string_view id) {
+const CatalogueRow* find_row(std::string_view id) {
   const RowIndex& index = row_index();
   // The identifier and its lower-cased form may name different rows: the earlier one wins.
   const Indexed* first = nullptr;
   for (const auto it : {index.find(id), index.find(engine::lower_case(id))}) {
     if (it != index.end() && (!first || it->second.order < first->order)) first = &it->second;
   }
-  if (first) return info_of(*first->row);
+  return first ? first->row : nullptr;
+}
+
+AppInfo lookup(std::string_view id) {
+  if (const CatalogueRow* row = find_row(id)) return info_of(*row);
   for (const auto& row : APP_PREFIXES) {
     if (id.starts_with(row.id)) return info_of(row);
   }

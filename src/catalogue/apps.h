@@ -48,7 +48,7 @@ extern const std::array<CatalogueRow, 127> APP_CATALOGUE;
 // Common Linux applications of which the catalogue above has no row of the same product, with the
 // same columns, categories and kinds. Their identifiers are their desktop ids; the window classes
 // and other names they show are mapped to them by observe::LINUX_APPS.
-extern const std::array<CatalogueRow, 107> LINUX_CATALOGUE;
+extern const std::array<CatalogueRow, 108> LINUX_CATALOGUE;
 // Tried in order, against the identifier as given (not lower-cased).
 extern const std::array<CatalogueRow, 2> APP_PREFIXES;
 // The meeting applications, most preferred first.
@@ -69,8 +69,12 @@ class ExtraApps {
 // any thread: a lookup under way keeps the source it started with.
 void set_extra_apps(std::shared_ptr<const ExtraApps> extra);
 
-// The catalogue's answer: the first row (APP_CATALOGUE, then LINUX_CATALOGUE) equal to the
-// identifier or to its lower-cased form, else the first prefix row, else the extra source's
+// The row of one application: the first row (APP_CATALOGUE, then LINUX_CATALOGUE) equal to the
+// identifier or to its lower-cased form. None when no row is; a prefix row names no single
+// application. A hash lookup.
+const CatalogueRow* find_row(std::string_view id);
+
+// The catalogue's answer: find_row's row, else the first prefix row, else the extra source's
 // answer, else the default record. The catalogue wins where both know an identifier. Never
 // fails; hash lookups, whatever the size of the tables.
 AppInfo lookup(std::string_view id);

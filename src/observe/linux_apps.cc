@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <fstream>
 #include <unordered_map>
+#include <variant>
 
 #include "base/text.h"
+#include "catalogue/apps.h"
 #include "observe/desktop_entries.h"
 
 namespace observe {
@@ -15,7 +17,7 @@ namespace observe {
 // name; Electron: instance = program name, class = product name; Java: "sun-awt-X11-XFramePeer"
 // or the program's own, with a class of its own. Flatpak windows often report the application
 // id; Snap desktop ids are "<snap>_<app>".
-const std::array<LinuxApp, 365> LINUX_APPS = {{
+const std::array<LinuxApp, 366> LINUX_APPS = {{
     // Browsers. Firefox: WM_CLASS "Navigator" with the remoting name as class ("firefox",
     // Debian's "firefox-esr", the Snap's "firefox_firefox", the Flatpak's application id, and the
     // Developer Edition's and Nightly's channel names). Chrome-based browsers: instance = program
@@ -306,6 +308,9 @@ const std::array<LinuxApp, 365> LINUX_APPS = {{
     {"st-256color", "st", {}},
     {"stterm", "st", {}},
     {"tilda", "tilda", {}},
+    // Tabby (Electron: "tabby"/"Tabby"; its packages' tabby.desktop, StartupWMClass=tabby, says
+    // no more than Categories=Utility;).
+    {"tabby", "tabby", {}},
 
     // Chat and meetings (Electron or Qt program and product names; Debian 12:
     // org.telegram.desktop.desktop StartupWMClass=TelegramDesktop; Zoom's package:
@@ -522,10 +527,6 @@ const LinuxApp* find_form(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
-WindowApp app_of_row(const LinuxApp& row, std::string_view as_read) {
-  return {std::string(row.id), std::string(row.name.empty() ? as_read : row.name)};
-}
-
 // "card" followed by digits only: the cards themselves, not the file "cards" or the
 // symbolic links named after card identifiers.
 bool is_numbered(std::string_view name, std::string_view prefix, std::string_view suffix = {}) {
@@ -578,77 +579,121 @@ std::string executable_base_name(const std::filesystem::path& link) {
 
 namespace {
 
-// A window's application by its names, the catalogue's first: the table's row for the class,
-// else the installed entry for the class, else the same two for the instance. An entry's
-// application keeps the catalogue identifier where the table knows the entry's desktop id or
-// StartupWMClass, so that a product is one application in every package form.
-struct Found {
-  const LinuxApp* row = nullptr;
-  const DesktopEntry* entry = nullptr;
-  std::shared_ptr<const DesktopIndex> index;  // keeps the entry alive
+// An application as found, before it is copied out: views into the tables or into an entry of
+// the index that the finder keeps.
+struct AppView {
+  std::string_view id;
+  std::string_view name;
 };
 
-Found find_window(std::string_view instance, std::string_view klass) {
-  Found found;
-  if ((found.row = find_form(klass))) return found;
-  found.index = current_desktop_index();
-  if (found.index && (found.entry = found.index->for_window_name(klass))) return found;
-  if ((found.row = find_form(instance))) return found;
-  if (found.index) found.entry = found.index->for_window_name(instance);
-  return found;
+AppView view_of_row(const apps::CatalogueRow& row, std::string_view as_read) {
+  return {row.id, row.name.empty() ? as_read : row.name};
+}
+AppView view_of_row(const LinuxApp& row, std::string_view as_read) {
+  return {row.id, row.name.empty() ? as_read : row.name};
 }
 
-const LinuxApp* row_of_entry(const DesktopEntry& entry) {
-  const LinuxApp* row = find_form(entry.id);
-  return row ? row : find_form(entry.startup_wm_class);
-}
-
-std::optional<WindowApp> app_of(const Found& found, std::string_view as_read) {
-  if (found.row) return app_of_row(*found.row, as_read);
-  if (found.entry) {
-    if (const LinuxApp* row = row_of_entry(*found.entry)) return app_of_row(*row, found.entry->name);
-    return WindowApp{found.entry->id, found.entry->name};
+// The application of an entry's windows: the catalogue's or the table's row for the entry's
+// desktop id or StartupWMClass, so that a product is one application in every package form (and
+// a Windows program under Wine the catalogue's, whatever its shortcut is called); else the entry
+// itself, named by its Name.
+AppView view_of_entry(const DesktopEntry& entry) {
+  const std::string_view names[] = {entry.id, entry.startup_wm_class};
+  for (const std::string_view name : names) {
+    if (const apps::CatalogueRow* row = apps::find_row(name)) return view_of_row(*row, entry.name);
   }
-  if (as_read.empty()) return std::nullopt;
-  return WindowApp{std::string(as_read), std::string(as_read)};
+  for (const std::string_view name : names) {
+    if (const LinuxApp* row = find_form(name)) return view_of_row(*row, entry.name);
+  }
+  return {entry.id, entry.name};
 }
+
+// What a name (a WM_CLASS class or instance, an app_id, a process name) was found as. Names are
+// asked in this order: the catalogue's row of that very identifier, else the installed entry
+// for it, else the table's row. The catalogue comes first because an entry can mislead where
+// the catalogue cannot: Wine's menu builder names the entry after the program's shortcut and
+// writes no Categories, so "winword.exe" would lose its name, kind and meeting row.
+class Finder {
+ public:
+  Finder() : index_(current_desktop_index()) {}
+
+  // Whether `name` was found; `entry_of` gives the index's entry for it.
+  template <typename EntryOf>
+  bool find(std::string_view name, EntryOf entry_of) {
+    if (name.empty()) return false;
+    if (const apps::CatalogueRow* listed = apps::find_row(name)) {
+      found_ = listed;
+    } else if (const DesktopEntry* entry = index_ ? entry_of(*index_, name) : nullptr) {
+      found_ = entry;
+    } else if (const LinuxApp* mapped = find_form(name)) {
+      found_ = mapped;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  bool find_window_name(std::string_view name) {
+    return find(name, [](const DesktopIndex& index, std::string_view n) { return index.for_window_name(n); });
+  }
+
+  // The application found, else the name as read itself; none when that is empty.
+  std::optional<AppView> view(std::string_view as_read) const {
+    if (const auto* row = std::get_if<const apps::CatalogueRow*>(&found_)) return view_of_row(**row, as_read);
+    if (const auto* entry = std::get_if<const DesktopEntry*>(&found_)) return view_of_entry(**entry);
+    if (const auto* row = std::get_if<const LinuxApp*>(&found_)) return view_of_row(**row, as_read);
+    if (as_read.empty()) return std::nullopt;
+    return AppView{as_read, as_read};
+  }
+
+  const DesktopIndex* index() const { return index_.get(); }
+
+ private:
+  std::shared_ptr<const DesktopIndex> index_;  // keeps a found entry alive
+  std::variant<std::monostate, const apps::CatalogueRow*, const DesktopEntry*, const LinuxApp*> found_;
+};
+
+// The class before the instance, which is often a program or toolkit name ("Navigator",
+// "libreoffice", "sun-awt-X11-XFramePeer").
+std::optional<AppView> find_window(Finder& finder, std::string_view instance, std::string_view klass) {
+  if (!finder.find_window_name(klass)) finder.find_window_name(instance);
+  return finder.view(klass.empty() ? instance : klass);
+}
+
+WindowApp copy(const AppView& view) { return {std::string(view.id), std::string(view.name)}; }
 
 }  // namespace
 
 std::optional<WindowApp> app_for_class(std::string_view instance, std::string_view klass) {
-  return app_of(find_window(instance, klass), klass.empty() ? instance : klass);
+  Finder finder;
+  const auto view = find_window(finder, instance, klass);
+  if (!view) return std::nullopt;
+  return copy(*view);
 }
 
 std::optional<std::string> app_id_for_class(std::string_view instance, std::string_view klass) {
-  const Found found = find_window(instance, klass);
-  if (found.row) return std::string(found.row->id);
-  if (found.entry) {
-    const LinuxApp* row = row_of_entry(*found.entry);
-    return row ? std::string(row->id) : found.entry->id;
-  }
-  const std::string_view as_read = klass.empty() ? instance : klass;
-  if (as_read.empty()) return std::nullopt;
-  return std::string(as_read);
+  Finder finder;
+  const auto view = find_window(finder, instance, klass);
+  if (!view) return std::nullopt;
+  return std::string(view->id);
 }
 
 std::optional<WindowApp> app_for_process(std::string_view process_name) {
-  Found found;
-  found.row = find_form(process_name);
-  if (!found.row) {
-    found.index = current_desktop_index();
-    if (found.index) found.entry = found.index->for_program(process_name);
-  }
-  return app_of(found, process_name);
+  Finder finder;
+  finder.find(process_name, [](const DesktopIndex& index, std::string_view n) { return index.for_program(n); });
+  const auto view = finder.view(process_name);
+  if (!view) return std::nullopt;
+  return copy(*view);
 }
 
 std::string current_app_id(std::string_view recorded) {
-  if (const LinuxApp* row = find_form(recorded)) return std::string(row->id);
-  const auto index = current_desktop_index();
-  if (!index || index->entry(recorded)) return std::string(recorded);
-  if (const DesktopEntry* entry = index->for_window_name(recorded)) {
-    const LinuxApp* row = row_of_entry(*entry);
-    return row ? std::string(row->id) : entry->id;
+  Finder finder;
+  if (finder.index()) {
+    if (const DesktopEntry* entry = finder.index()->entry(recorded)) {
+      return std::string(view_of_entry(*entry).id);
+    }
   }
+  finder.find_window_name(recorded);
+  if (const auto view = finder.view(recorded)) return std::string(view->id);
   return std::string(recorded);
 }
 

@@ -28,6 +28,14 @@ bool is_own_app(const engine::Inner& inner, const FrontReading& reading) {
                      [&](const std::string& own) { return equals_ignoring_ascii_case(*text, own); });
 }
 
+// A notice as its line on standard error. The notice names the program as its subject ("kelvo
+// cannot …"); the line's prefix names it already.
+std::string notice_line(std::string_view notice) {
+  constexpr std::string_view kName = "kelvo ";
+  if (notice.starts_with(kName)) notice.remove_prefix(kName.size());
+  return "kelvo: " + std::string(notice) + "\n";
+}
+
 std::optional<std::string> present(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
   return text;
@@ -185,7 +193,7 @@ void observe_unseen(engine::Inner& inner, std::int64_t now) {
 
 void observe_locked(engine::Inner& inner, CycleReadings r, std::int64_t now, const Steps& steps) {
   const bool new_notice = !inner.last_reading || inner.last_reading->notice != r.notice;
-  if (r.notice && new_notice) std::fprintf(stderr, "kelvo: %s\n", r.notice->c_str());
+  if (r.notice && new_notice) std::fputs(notice_line(*r.notice).c_str(), stderr);
   if (!inner.last_reading || inner.last_reading->ax_trusted != r.trusted || new_notice) {
     inner.changed = true;
   }

@@ -1,13 +1,16 @@
 #include "shell/app.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <wayland-client.h>
 
 #include <atomic>
 #include <cerrno>
@@ -71,25 +74,91 @@ std::optional<std::string> running_instance_note(const std::string& identifier) 
   return note;
 }
 
-// The toolkit ends the process when the display connection breaks. Its handler is kept and
-// called after ours, so the program's last work runs first.
+// The toolkit ends the process when the display connection breaks, without a hook on Wayland
+// and after its own handler on X11. The program's last work runs first, once, and the process
+// then ends with status 1 as the toolkit would end it.
 std::function<void()> display_lost_hook;
-XIOErrorHandler toolkit_io_error_handler = nullptr;
 
-int on_display_io_error(Display* display) {
-  if (display_lost_hook) {
-    auto hook = std::move(display_lost_hook);  // once, even if the hook itself trips over X
-    display_lost_hook = nullptr;
-    hook();
-  }
-  if (toolkit_io_error_handler) return toolkit_io_error_handler(display);
+void run_display_lost_hook() {
+  if (!display_lost_hook) return;
+  auto hook = std::move(display_lost_hook);  // once, even if the hook itself trips over the display
+  display_lost_hook = nullptr;
+  hook();
+}
+
+[[noreturn]] void end_without_display() {
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(1);
 }
 
+// X11: Xlib calls one process-wide handler when a connection breaks; the toolkit's is kept and
+// called after ours.
+XIOErrorHandler toolkit_io_error_handler = nullptr;
+
+int on_display_io_error(Display* display) {
+  run_display_lost_hook();
+  if (toolkit_io_error_handler) return toolkit_io_error_handler(display);
+  end_without_display();
+}
+
+// Wayland: the toolkit's event source reads the display's socket and, on a hang-up or an error,
+// ends the process at once. This source watches the same socket at a higher priority: GLib then
+// neither checks nor prepares the toolkit's source in a cycle where this one is ready, so the loss
+// is seen here first, both when the loop wakes for it and when it arrives while the loop is busy.
+struct WaylandWatch {
+  GSource source;
+  GPollFD socket;
+  wl_display* display;
+};
+
+bool wayland_lost(WaylandWatch& watch) {
+  if (wl_display_get_error(watch.display) != 0) return true;
+  pollfd now{watch.socket.fd, 0, 0};
+  return ::poll(&now, 1, 0) > 0 && (now.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+gboolean wayland_watch_prepare(GSource* source, gint* timeout) {
+  *timeout = -1;
+  return wayland_lost(*reinterpret_cast<WaylandWatch*>(source));
+}
+
+gboolean wayland_watch_check(GSource* source) {
+  auto& watch = *reinterpret_cast<WaylandWatch*>(source);
+  return (watch.socket.revents & (G_IO_HUP | G_IO_ERR)) != 0 || wl_display_get_error(watch.display) != 0;
+}
+
+gboolean wayland_watch_dispatch(GSource*, GSourceFunc, gpointer) {
+  run_display_lost_hook();
+  end_without_display();
+}
+
+GSourceFuncs wayland_watch_funcs = {wayland_watch_prepare, wayland_watch_check, wayland_watch_dispatch,
+                                    nullptr, nullptr, nullptr};
+
+void watch_wayland_display(wl_display* display) {
+  GSource* source = g_source_new(&wayland_watch_funcs, sizeof(WaylandWatch));
+  auto& watch = *reinterpret_cast<WaylandWatch*>(source);
+  watch.display = display;
+  watch.socket.fd = wl_display_get_fd(display);
+  watch.socket.events = G_IO_HUP | G_IO_ERR;  // not G_IO_IN: the toolkit reads the events
+  g_source_add_poll(source, &watch.socket);
+  g_source_set_priority(source, G_PRIORITY_HIGH);
+  g_source_set_name(source, "kelvo display loss");
+  g_source_attach(source, nullptr);
+  g_source_unref(source);  // the main context keeps it to the end
+}
+
 void watch_display_loss(std::function<void()> hook) {
-  if (!hook || !GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
-  display_lost_hook = std::move(hook);
-  toolkit_io_error_handler = XSetIOErrorHandler(&on_display_io_error);
+  if (!hook) return;
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_X11_DISPLAY(display)) {
+    display_lost_hook = std::move(hook);
+    toolkit_io_error_handler = XSetIOErrorHandler(&on_display_io_error);
+  } else if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    display_lost_hook = std::move(hook);
+    watch_wayland_display(gdk_wayland_display_get_wl_display(display));
+  }
 }
 
 }  // namespace

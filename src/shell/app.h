@@ -46,9 +46,11 @@ struct AppOptions {
   // Runs on the main thread when the loop is ending (not after a failed setup). Work handed to
   // the main thread by other threads from then on does not run (shell/main_thread.h).
   std::function<void(App&)> on_exit;
-  // Runs when the connection to the display is lost (the X server ended, as at logout), just
-  // before the process ends with status 1; on_exit does not run then. On whatever thread the
-  // loss was noticed, inside the toolkit's error handling: it must not touch the toolkit.
+  // Runs when the connection to the display is lost (the X server or the Wayland compositor
+  // ended, as at logout, or the compositor broke the connection), just before the process ends
+  // with status 1; on_exit does not run then. On X11 inside the toolkit's error handling, on
+  // whatever thread noticed the loss; on Wayland on the main thread, before the toolkit sees the
+  // loss. It must not touch the toolkit.
   std::function<void()> on_display_lost;
 };
 

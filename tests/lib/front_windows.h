@@ -156,6 +156,10 @@ class FrontWindows {
     const Window root = DefaultRootWindow(d);
     const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
     if (activation_ == Activation::set_root) {
+      // As an EWMH window manager does, which also lists the property as supported.
+      const long supported = static_cast<long>(active);
+      XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&supported), 1);
       const long value = static_cast<long>(w);
       XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&value), 1);

@@ -417,6 +417,8 @@ TEST_F(ProgramGui, SecondLaunchShowsTheWindowCloseHidesItAndQuitSavesTheOpenSpan
 
 TEST_F(ProgramGui, TrayMenuFollowsTheStateAndItsClicksAct) {
   shell_test::StatusPanel panel;
+  // A window manager that names no window active: nothing in front, and nothing missing.
+  testing_support::Desktop(getenv("DISPLAY")).set_active(None);
   ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
   const auto item = panel.item(std::chrono::seconds(10));
   ASSERT_TRUE(item.has_value()) << program_->transcript();
@@ -469,7 +471,9 @@ TEST_F(ProgramGui, WhenTheDisplayEndsTheOpenSpanIsSavedBeforeTheProgramGoes) {
       "  if (s.open) return s.open; await new Promise((r) => setTimeout(r, 500)); }");
   ASSERT_TRUE(open.is_object()) << open.dump();
 
-  // The session ends: the X server goes away under the program.
+  // The session ends: the X server goes away under the program, which does its exit work
+  // first, as on SIGTERM.
+  const std::int64_t ended = engine::now_ms();
   desktop_.end_display();
   EXPECT_EQ(program_->wait_exit(std::chrono::seconds(30)), 1) << program_->transcript();
   const auto spans = store::read_day_file(
@@ -478,6 +482,11 @@ TEST_F(ProgramGui, WhenTheDisplayEndsTheOpenSpanIsSavedBeforeTheProgramGoes) {
   ASSERT_EQ(spans->size(), 1u);
   EXPECT_EQ(spans->at(0).id, open["id"]);
   EXPECT_GE(spans->at(0).endedAt - spans->at(0).startedAt, 20'000);
+  EXPECT_NEAR(static_cast<double>(spans->at(0).endedAt), static_cast<double>(ended), 2000.0);
+  // Nothing is left open for the next start to credit up to its own start.
+  const auto state = engine::read_state(testing_support::read_text(data() / "state.json"));
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->tracker.open);
 }
 
 // Folders below `root` (itself included) that others may enter or read; links not followed.

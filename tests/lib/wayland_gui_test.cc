@@ -6,6 +6,8 @@
 // beside the session shows a window of its own in front, which a Wayland session never reads.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "base/json.h"
 #include "base/records.h"
+#include "base/state.h"
 #include "context/config.h"
 #include "observe/linux_apps.h"
 #include "observe/sway.h"
@@ -184,7 +187,46 @@ TEST_F(WaylandProgram, UnderSwayTheDayHoldsWhatWasInFrontAndIdleEndsTheSpan) {
 
   const std::string errors_text = testing_support::read_text(errors());
   EXPECT_EQ(errors_text.find("CRITICAL"), std::string::npos) << errors_text;
-  EXPECT_EQ(errors_text.find("kelvo cannot"), std::string::npos) << errors_text;
+  EXPECT_EQ(errors_text.find("kelvo: cannot"), std::string::npos) << errors_text;
+}
+
+// The compositor ends under the program, as at the end of a session: the program does its exit
+// work first, as on SIGTERM. The day file holds the span up to the last input, and state.json
+// holds no open span that the next start would credit up to its own start.
+TEST_F(WaylandProgram, WhenTheCompositorEndsTheOpenSpanIsSavedBeforeTheProgramGoes) {
+  testing_support::Sway sway;
+  ASSERT_TRUE(sway.ok()) << sway.problem();
+  const auto title = sway.runtime() / "title";
+  sway.set_title_file(title, "notes.txt - alpha");
+  ASSERT_TRUE(sway.command("exec foot " + testing_support::Sway::title_loop(title)));
+  ASSERT_TRUE(sway.wait_for("\"name\": \"notes.txt - alpha\"")) << sway.log();
+  ASSERT_NO_FATAL_FAILURE(start(sway.socket(), "sway"));
+  // The window open on the compositor too, as it may be at a logout.
+  program_->send("show");
+  ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
+  ASSERT_TRUE(sway.wait_for("\"app_id\": \"kelvo-desktop\""));
+  ASSERT_TRUE(sway.command("[app_id=\"foot\"] focus"));
+  // Longer than the shortest span kept.
+  const auto end = std::chrono::steady_clock::now() + 24s;
+  while (std::chrono::steady_clock::now() < end) {
+    ASSERT_TRUE(sway.type(" "));
+    std::this_thread::sleep_for(2s);
+  }
+  ASSERT_TRUE(sway.type(" "));
+  const std::int64_t last_input = wall_ms();
+
+  // The toolkit would end the program at once, before the observer could end the span for not
+  // seeing the compositor: a saved span is the exit work's.
+  ASSERT_EQ(kill(sway.pid(), SIGTERM), 0);
+  EXPECT_EQ(program_->wait_exit(std::chrono::seconds(30)), 1) << program_->transcript();
+  const std::vector<engine::Span> spans = day(last_input);
+  ASSERT_EQ(spans.size(), 1u) << program_->transcript();
+  EXPECT_EQ(spans[0].bundleId, *observe::app_id_for_class("", "foot"));
+  EXPECT_GE(spans[0].endedAt - spans[0].startedAt, 20'000);
+  EXPECT_NEAR(static_cast<double>(spans[0].endedAt), static_cast<double>(last_input), 2000.0);
+  const auto state = engine::read_state(testing_support::read_text(data() / "state.json"));
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->tracker.open);
 }
 
 TEST_F(WaylandProgram, WhereNoReaderSeesNothingIsRecordedAndTheWindowSaysWhy) {
@@ -202,11 +244,13 @@ TEST_F(WaylandProgram, WhereNoReaderSeesNothingIsRecordedAndTheWindowSaysWhy) {
   EXPECT_NE(now["readingNotice"].get<std::string>().find(says), std::string::npos);
   quit();
   EXPECT_EQ(day(from).size(), 0u);
-  // Said once on standard error, not once a cycle.
+  // Said once on standard error, not once a cycle, under the one prefix of its lines there.
   const std::string errors_text = testing_support::read_text(errors());
-  const auto first = errors_text.find(says);
+  const std::string line = "kelvo: cannot connect to the Wayland display";
+  const auto first = errors_text.find(line);
   ASSERT_NE(first, std::string::npos) << errors_text;
-  EXPECT_EQ(errors_text.find(says, first + 1), std::string::npos) << errors_text;
+  EXPECT_EQ(errors_text.find(line, first + 1), std::string::npos) << errors_text;
+  EXPECT_EQ(errors_text.find("kelvo: kelvo"), std::string::npos) << errors_text;
 }
 
 }  // namespace

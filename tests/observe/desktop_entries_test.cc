@@ -196,7 +196,6 @@ TEST(DesktopEntries, WindowsNamedByTheInstalledEntries) {
       // Terminals and IDEs: by StartupWMClass, by desktop id alone, by the last part of a
       // Flatpak's reverse-DNS id.
       {"hyper", "Hyper", {"hyper", "Hyper", AppKind::Terminal, "code"}},
-      {"tabby", "Tabby", {"tabby", "Tabby", AppKind::Terminal, "code"}},
       {"cool-retro-term", "cool-retro-term",
        {"cool-retro-term", "Cool Retro Term", AppKind::Terminal, "code"}},
       // The user's copy of an entry wins over the system's.
@@ -247,7 +246,12 @@ TEST(DesktopEntries, WindowsNamedByTheInstalledEntries) {
        {"xdg-desktop-portal-gnome", "Portal", AppKind::Other, std::nullopt}},
       // Our own window, by the entry the install puts in place: one of our own identifiers.
       {"kelvo-desktop", "Kelvo-desktop", {"kelvo-desktop", "kelvo", AppKind::Other, std::nullopt}},
-      // The catalogue first: its row wins over what the installed entry says.
+      // The catalogue first: its row wins over what the installed entry says. Wine's menu
+      // builder names its entries after the shortcut and gives them no Categories; Tabby's
+      // package says no more than "Utility".
+      {"winword.exe", "winword.exe", {"winword.exe", "Word", AppKind::Document, "writing"}},
+      {"zoom.exe", "zoom.exe", {"zoom.exe", "Zoom", AppKind::Other, "meeting"}},
+      {"tabby", "Tabby", {"tabby", "Tabby", AppKind::Terminal, "code"}},
       {"gnome-terminal-server", "Gnome-terminal",
        {"org.gnome.Terminal", "GNOME Terminal", AppKind::Terminal, "code"}},
       {"code", "Code", {"com.microsoft.VSCode", "VS Code", AppKind::Editor, "code"}},
@@ -277,11 +281,17 @@ TEST(DesktopEntries, WindowsNamedByTheInstalledEntries) {
       {"mattermost-desktop", {"mattermost-desktop", "Mattermost", AppKind::Other, "communication"}},
       {"chrome", {"com.google.Chrome", "Chrome", AppKind::Browser, std::nullopt}},
       {"soffice.bin", {"libreoffice-startcenter", "LibreOffice", AppKind::Document, "docs"}},
+      {"tabby", {"tabby", "Tabby", AppKind::Terminal, "code"}},
       {"flatpak", {"flatpak", "flatpak", AppKind::Other, std::nullopt}},
   };
   for (const auto& [process, want] : processes) {
     EXPECT_EQ(recorded(observe::app_for_process(process)), want) << process;
   }
+
+  // A Zoom call under Wine is a call: its window counts as a running meeting application.
+  const auto zoom = observe::app_id_for_class("zoom.exe", "zoom.exe");
+  ASSERT_TRUE(zoom);
+  EXPECT_TRUE(apps::is_meeting_app(*zoom)) << *zoom;
 }
 
 TEST(DesktopEntries, WithoutEntriesTheTableAlone) {
@@ -297,6 +307,9 @@ TEST(DesktopEntries, PrivateApplicationsCarryOverToTheirEntries) {
       {"Mattermost.Desktop", "mattermost-desktop"},
       {"element-desktop", "element-desktop"},
       {"Gnome-terminal", "org.gnome.Terminal"},
+      // Recorded under a Wine shortcut's entry: its windows are the catalogue's program now.
+      {"wine-Programs-Word 2016", "winword.exe"},
+      {"wine-Programs-Zoom-Zoom", "zoom.exe"},
       {"com.microsoft.VSCode", "com.microsoft.VSCode"},
       {"XEyes", "XEyes"},
   };

@@ -303,7 +303,10 @@ TEST_F(Cycle, ANoticeIsPublishedWithNothingRecorded) {
   readings.idle.reset();
   readings.trust = false;
   readings.note = "kelvo cannot see the front window.";
+  testing::internal::CaptureStderr();
   run_each_second(T, T + 5000);
+  // Once, under the one prefix every line there has.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kelvo: cannot see the front window.\n");
   EXPECT_FALSE(open());
   ASSERT_EQ(publications(), 1u);  // the notice once, not once a cycle
   const engine::Snapshot& shown = host->snapshots.back();

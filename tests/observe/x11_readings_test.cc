@@ -142,8 +142,8 @@ TEST_F(X11, WindowWithoutAClassIsKnownByItsProcess) {
     std::optional<std::string> id, name;
   };
   const Case cases[] = {
-      {"its process, through the table", {"", "", "x", std::nullopt, 4242}, "xterm", "xterm"},
-      {"its machine is this one", {"", "", "x", std::nullopt, 4242, host.data()}, "xterm", "xterm"},
+      {"its process, through the catalogue", {"", "", "x", std::nullopt, 4242}, "xterm", "XTerm"},
+      {"its machine is this one", {"", "", "x", std::nullopt, 4242, host.data()}, "xterm", "XTerm"},
       // The process number means nothing here for a window of another machine.
       {"another machine", {"", "", "x", std::nullopt, 4242, "elsewhere.invalid"}, std::nullopt,
        std::nullopt},
@@ -295,6 +295,50 @@ TEST_F(X11, NoFrontApplication) {
   // Neither a class nor a process: nothing tells what it is.
   desktop->set_active(desktop->window({"", "", "x", std::nullopt, std::nullopt}));
   EXPECT_EQ(readings->front_app(), std::nullopt);
+}
+
+// Without a window manager that names the active window (none at all, or one without EWMH),
+// the front window is the client that holds the keyboard focus.
+TEST_F(X11, WithoutAnActiveWindowTheFocusedClientIsInFront) {
+  // No window manager: the focus on a child of an application's top-level window, as toolkits
+  // put it there.
+  const Window editor = desktop->window({"kitty", "kitty", "build", std::nullopt, 5});
+  desktop->focus(desktop->child(editor));
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    const auto app = readings->front_app();
+    ASSERT_TRUE(app) << cycle;
+    EXPECT_EQ(app->bundle_id, "net.kovidgoyal.kitty");
+    EXPECT_EQ(readings->front_window(*app).title, "build");
+    EXPECT_EQ(readings->notice(), std::nullopt);
+  }
+
+  // A window manager without EWMH: the client it manages (WM_STATE), not the frame around it.
+  const Window frame = desktop->window({"", "", std::nullopt, std::nullopt, std::nullopt});
+  const Window terminal = desktop->window({"Alacritty", "Alacritty", "notes", std::nullopt, 6});
+  desktop->manage(terminal, frame);
+  desktop->focus(desktop->child(terminal));
+  auto app = readings->front_app();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->bundle_id, "org.alacritty");
+  EXPECT_EQ(readings->front_window(*app).title, "notes");
+
+  // The focus on no window (whichever the pointer is over, none, the root): nothing is in front,
+  // and the notice says why while the display still answers.
+  for (const Window nowhere : {Window{PointerRoot}, Window{None}, desktop->root()}) {
+    desktop->focus(nowhere);
+    EXPECT_EQ(readings->front_app(), std::nullopt) << nowhere;
+    EXPECT_TRUE(readings->trusted());
+    const auto notice = readings->notice();
+    ASSERT_TRUE(notice) << nowhere;
+    EXPECT_NE(notice->find("cannot see the front window"), std::string::npos) << *notice;
+  }
+
+  // A window manager that names the active window is read, wherever the focus is.
+  desktop->set_active(editor);
+  app = readings->front_app();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->bundle_id, "net.kovidgoyal.kitty");
+  EXPECT_EQ(readings->notice(), std::nullopt);
 }
 
 TEST_F(X11, WindowVanishesMidRead) {

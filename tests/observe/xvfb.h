@@ -119,12 +119,44 @@ class Desktop {
     return w;
   }
 
+  // As a window manager that speaks EWMH: it names the active window, and lists in
+  // _NET_SUPPORTED that it does.
   void set_active(Window w) {
+    long supported[] = {static_cast<long>(atom("_NET_ACTIVE_WINDOW")),
+                        static_cast<long>(atom("_NET_CLIENT_LIST"))};
+    XChangeProperty(d_, root_, atom("_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(supported), 2);
     long value = static_cast<long>(w);
     XChangeProperty(d_, root_, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&value), 1);
     XSync(d_, False);
   }
+
+  // A window inside `parent`, as toolkits make them; none of the properties of an application's
+  // window.
+  Window child(Window parent) {
+    const Window w = XCreateSimpleWindow(d_, parent, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(d_, w);
+    XSync(d_, False);
+    return w;
+  }
+
+  // As a window manager without EWMH manages a client: in a frame of its own, with WM_STATE.
+  void manage(Window client, Window frame) {
+    XReparentWindow(d_, client, frame, 0, 0);
+    long state[] = {1, 0};  // NormalState, no icon window
+    XChangeProperty(d_, client, atom("WM_STATE"), atom("WM_STATE"), 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(state), 2);
+    XSync(d_, False);
+  }
+
+  // The keyboard focus: a window, or PointerRoot or None.
+  void focus(Window w) {
+    XSetInputFocus(d_, w, RevertToPointerRoot, CurrentTime);
+    XSync(d_, False);
+  }
+
+  Window root() const { return root_; }
 
   void set_clients(const std::vector<Window>& windows) {
     std::vector<long> values(windows.begin(), windows.end());

@@ -32,6 +32,9 @@ using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 // Text properties are read up to this many 32-bit units (16 KB): more than any title shows.
 constexpr std::uint32_t kTextUnits = 4096;
 constexpr std::uint32_t kClientListUnits = 4096;
+constexpr std::uint32_t kSupportedUnits = 1024;  // atoms: window managers list a hundred or two
+// How far up from the focus window its client is looked for; windows nest a few levels deep.
+constexpr int kMaxFocusDepth = 32;
 // The server writes each reply (and each reply's value) to the socket on its own, and every
 // write wakes a reader that waits on the socket: a round of a dozen requests would wake the
 // thread a dozen times. Given this long to answer the whole round first, the thread wakes once;
@@ -144,16 +147,21 @@ class IoErrorRoute {
 struct X11Readings::Connection {
   xcb_connection_t* conn = nullptr;
   xcb_window_t root = XCB_WINDOW_NONE;
+  xcb_atom_t supported = XCB_ATOM_NONE;
   xcb_atom_t active_window = XCB_ATOM_NONE;
   xcb_atom_t client_list = XCB_ATOM_NONE;
+  xcb_atom_t wm_state = XCB_ATOM_NONE;
   xcb_atom_t wm_pid = XCB_ATOM_NONE;
   xcb_atom_t wm_name = XCB_ATOM_NONE;
   xcb_atom_t utf8_string = XCB_ATOM_NONE;
   bool screensaver = false;  // the server has the extension that tells the idle time
   // The windows the last cycle on this connection found: the next cycle asks for their
   // properties in its first round, on the guess that they are still the ones it needs.
-  xcb_window_t last_active = XCB_WINDOW_NONE;
+  xcb_window_t last_front = XCB_WINDOW_NONE;
   std::vector<xcb_window_t> last_clients;
+  // The focus window the last cycle started from, while the window manager names no active
+  // window.
+  xcb_window_t last_focus = XCB_WINDOW_NONE;
 
   ~Connection() {
     if (conn) xcb_disconnect(conn);
@@ -170,8 +178,9 @@ struct X11Readings::Connection {
     if (screens.rem == 0) return nullptr;
     c->root = screens.data->root;
 
-    constexpr std::array<std::string_view, 5> names = {
-        "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING"};
+    constexpr std::array<std::string_view, 7> names = {
+        "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING",
+        "_NET_SUPPORTED",     "WM_STATE"};
     // Asked for along with the atoms, so that opening waits on the server once.
     xcb_prefetch_extension_data(c->conn, &xcb_screensaver_id);
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies;
@@ -192,6 +201,8 @@ struct X11Readings::Connection {
     c->wm_pid = atoms[2];
     c->wm_name = atoms[3];
     c->utf8_string = atoms[4];
+    c->supported = atoms[5];
+    c->wm_state = atoms[6];
     const xcb_query_extension_reply_t* screensaver = xcb_get_extension_data(c->conn, &xcb_screensaver_id);
     c->screensaver = screensaver && screensaver->present;
     return c;
@@ -282,6 +293,76 @@ struct X11Readings::Connection {
                         cookies.titles.old_name}) {
       discard(cookie);
     }
+  }
+
+  // Where a window sits: whether a window manager manages it (it carries WM_STATE) and its
+  // parent.
+  struct PlaceCookies {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    xcb_query_tree_cookie_t tree{};
+    xcb_get_property_cookie_t wm_state{};
+  };
+  struct Place {
+    bool managed = false;
+    xcb_window_t parent = XCB_WINDOW_NONE;
+  };
+  PlaceCookies ask_place(xcb_window_t window) {
+    // Only whether WM_STATE is there: its value is not needed.
+    return {window, xcb_query_tree(conn, window),
+            ask(window, wm_state, XCB_GET_PROPERTY_TYPE_ANY, 0)};
+  }
+  void discard(const PlaceCookies& cookies) {
+    xcb_discard_reply(conn, cookies.tree.sequence);
+    discard(cookies.wm_state);
+  }
+  // None when the window is gone.
+  std::optional<Place> answer(const PlaceCookies& cookies) {
+    const bool managed = answer(cookies.wm_state).has_value();
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, cookies.tree, &error));
+    std::free(error);
+    if (!tree) return std::nullopt;
+    return Place{managed, tree->parent};
+  }
+
+  // The client window holding the input focus: the nearest window from the focus window up
+  // that carries WM_STATE, which a window manager puts on each client it manages (the focus may
+  // sit on a child of the client, and a reparenting window manager puts the client into a frame
+  // of its own). Without a window manager no window carries it; the client is then the focus
+  // window's top-level window, its ancestor that is a child of the root, as every application
+  // window is there. `guessed` is the place of the last cycle's focus window, asked for in this
+  // cycle's first round. None when the focus window is gone.
+  std::optional<xcb_window_t> focus_client(xcb_window_t focus, std::optional<PlaceCookies> guessed) {
+    std::optional<xcb_window_t> client;
+    xcb_window_t window = focus;
+    for (int depth = 0; depth < kMaxFocusDepth && !client; ++depth) {
+      PlaceCookies cookies;
+      if (guessed && guessed->window == window) {
+        cookies = *guessed;
+        guessed.reset();
+      } else {
+        cookies = ask_place(window);
+        send_round();
+      }
+      const std::optional<Place> place = answer(cookies);
+      if (!place) break;
+      if (place->managed || place->parent == root || place->parent == XCB_WINDOW_NONE) {
+        client = window;
+      }
+      window = place->parent;
+    }
+    if (guessed) discard(*guessed);
+    return client;
+  }
+
+  static bool lists_atom(const std::optional<Property>& list, xcb_atom_t atom) {
+    if (!list || list->format != 32) return false;
+    for (std::size_t at = 0; at + 4 <= list->bytes.size(); at += 4) {
+      std::uint32_t value = 0;
+      std::memcpy(&value, list->bytes.data() + at, sizeof value);
+      if (value == atom) return true;
+    }
+    return false;
   }
 
   static std::optional<std::uint32_t> first_card32(const std::optional<Property>& p) {
@@ -386,36 +467,66 @@ std::vector<xcb_window_t> windows_of(const std::optional<Property>& list) {
 
 std::optional<FrontApp> X11Readings::front_app() {
   answers_.reset();
+  front_unseen_ = false;
   Connection* c = connection();
   if (!c) return std::nullopt;
   auto answers = std::make_unique<Answers>();
-  // First round, everything that needs no answer: the active window, the client list and the
-  // idle time. Along with them, what the second round asked last cycle, for the windows of last
-  // cycle: while the active window and the client list stay the same, there is no second round.
+  // First round, everything that needs no answer: what the window manager supports, the active
+  // window, the input focus, the client list and the idle time. Along with them, what the later
+  // rounds asked last cycle, for the windows of last cycle: while the front window and the
+  // client list stay the same, there is no other round.
+  const auto supported_cookie = c->ask(c->root, c->supported, XCB_ATOM_ATOM, kSupportedUnits);
   const auto active_cookie = c->ask(c->root, c->active_window, XCB_ATOM_WINDOW, 1);
+  const auto focus_cookie = xcb_get_input_focus(c->conn);
   const auto list_cookie = c->ask(c->root, c->client_list, XCB_ATOM_WINDOW, kClientListUnits);
   const auto idle_cookie = c->ask_idle();
   std::optional<Connection::FrontCookies> guessed_front;
-  if (c->last_active != XCB_WINDOW_NONE) guessed_front = c->ask_front(c->last_active);
+  if (c->last_front != XCB_WINDOW_NONE) guessed_front = c->ask_front(c->last_front);
+  std::optional<Connection::PlaceCookies> guessed_place;
+  if (c->last_focus != XCB_WINDOW_NONE) guessed_place = c->ask_place(c->last_focus);
   std::vector<xcb_get_property_cookie_t> guessed_classes = c->ask_classes(c->last_clients);
   c->send_round();
+  const bool names_active = Connection::lists_atom(c->answer(supported_cookie), c->active_window);
   const auto active = Connection::first_card32(c->answer(active_cookie));
+  xcb_window_t focus = XCB_WINDOW_NONE;
+  {
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c->conn, focus_cookie, &error));
+    std::free(error);
+    if (reply) focus = reply->focus;
+  }
   const auto list = c->answer(list_cookie);
   answers->idle_seconds = c->idle_answer(idle_cookie);
-  const bool has_active = active && *active != XCB_WINDOW_NONE;
   std::vector<xcb_window_t> clients = windows_of(list);
 
-  // Second round, everything that depends on the first and was not guessed right: the active
+  // The front window: the active window where the window manager names one (EWMH), else the
+  // client that has the input focus. A focus on no window (none, the root, or whichever window
+  // the pointer is over) names none, and then nothing tells what is in front.
+  std::optional<xcb_window_t> front;
+  c->last_focus = XCB_WINDOW_NONE;
+  if (names_active) {
+    if (guessed_place) c->discard(*guessed_place);
+    if (active && *active != XCB_WINDOW_NONE) front = *active;
+  } else if (focus == XCB_WINDOW_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == c->root) {
+    if (guessed_place) c->discard(*guessed_place);
+    front_unseen_ = true;
+  } else {
+    c->last_focus = focus;
+    front = c->focus_client(focus, std::move(guessed_place));
+  }
+  const bool has_front = front.has_value();
+
+  // Second round, everything that depends on the first and was not guessed right: the front
   // window's class, process and titles, and the clients' classes.
   bool second_round = false;
   std::optional<Connection::FrontCookies> front_cookies;
-  if (guessed_front && has_active && guessed_front->window == *active) {
+  if (guessed_front && has_front && guessed_front->window == *front) {
     front_cookies = take(guessed_front);
   } else if (guessed_front) {
     c->discard(*guessed_front);
   }
-  if (has_active && !front_cookies) {
-    front_cookies = c->ask_front(*active);
+  if (has_front && !front_cookies) {
+    front_cookies = c->ask_front(*front);
     second_round = true;
   }
   std::vector<xcb_get_property_cookie_t> client_cookies;
@@ -426,7 +537,7 @@ std::optional<FrontApp> X11Readings::front_app() {
     client_cookies = c->ask_classes(clients);
     second_round = second_round || !clients.empty();
   }
-  c->last_active = has_active ? *active : xcb_window_t{XCB_WINDOW_NONE};
+  c->last_front = has_front ? *front : xcb_window_t{XCB_WINDOW_NONE};
   c->last_clients = std::move(clients);
   if (second_round) c->send_round();
 
@@ -445,18 +556,18 @@ std::optional<FrontApp> X11Readings::front_app() {
     for (auto cookie : client_cookies) classes->push_back(c->answer(cookie));
   }
   answers_ = std::move(answers);
-  if (!has_active) return std::nullopt;
+  if (!has_front) return std::nullopt;
   // A window that is gone has no properties at all: there is no front application.
   if (!wm_class && !pid) return std::nullopt;
 
   FrontApp app;
-  app.handle = *active;
+  app.handle = *front;
   if (pid && *pid != 0) app.pid = static_cast<std::int64_t>(*pid);
   std::optional<WindowApp> identity;
   if (const auto names = class_names(wm_class)) identity = app_for_class(names->instance, names->klass);
   // A window that names no class (rare) is known by its process, when that runs here.
   if (!identity && app.pid &&
-      on_this_machine(c->answer(c->ask(*active, XCB_ATOM_WM_CLIENT_MACHINE,
+      on_this_machine(c->answer(c->ask(*front, XCB_ATOM_WM_CLIENT_MACHINE,
                                        XCB_GET_PROPERTY_TYPE_ANY, kTextUnits)))) {
     if (auto process = process_name(options_.proc_root, *app.pid)) identity = app_for_process(*process);
   }
@@ -474,9 +585,17 @@ std::optional<std::string> X11Readings::notice() {
     return "kelvo cannot read the X display, so nothing is tracked. Start kelvo in your desktop "
            "session.";
   }
+  if (front_unseen_) {
+    return "kelvo cannot see the front window: the window manager does not say which window is "
+           "active, and no window has been given the keyboard focus. Use a window manager that "
+           "says it (most do; in xmonad, turn on EwmhDesktops) to track your time. Nothing is "
+           "tracked meanwhile.";
+  }
   if (!connection_->screensaver) {
-    return "kelvo cannot tell when you are away: this X server has no screen-saver extension, so "
-           "nothing is tracked.";
+    return "kelvo cannot tell when you are away: this X server has no screen-saver extension "
+           "(MIT-SCREEN-SAVER). Start the X server with it (it is on unless turned off with "
+           "\"-extension MIT-SCREEN-SAVER\"), or log in to a desktop session that has it, to "
+           "track your time. Nothing is tracked meanwhile.";
   }
   return std::nullopt;
 }
