@@ -9,6 +9,7 @@
 //   info        "info visible=<0|1> xid=0x<window>"
 //   view-origin "view-origin <x> <y>": where the page's top-left corner is in the window
 //   show        shows the window the way the tray's show item does
+//   hide        hides the window the way closing it does while a panel shows the tray icon
 //   foreign     shows a page of another origin in the window
 //   size <w> <h> resizes the window as a user would drag its edge: "sized"
 //   quit        ends the program the way the tray's quit item does
@@ -65,6 +66,8 @@ void run_line(const std::string& line) {
     window()->show();
     window()->unminimize();
     window()->focus();
+  } else if (verb == "hide") {
+    window()->hide();
   } else if (verb == "foreign") {
     WebKitWebView* view = window()->web_view();
     // Stands in for a page that the refused navigation would have shown: the window's

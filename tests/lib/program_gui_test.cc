@@ -745,6 +745,89 @@ TEST_F(ProgramGui, AHiddenPageIsLeftAloneAndShowsTheStateOfNowWhenShown) {
   shows("Tracking is paused");
 }
 
+// The day changes while the window is hidden; shown again, the window paints no number from
+// before. Read from the display every 5 ms from the show on, as a user's eye would see it, no
+// frame holds the day's total of before the hide. Shown again at once, the web view still keeps
+// the picture it painted before the hide; after a few seconds it has let it go, and only the
+// page's own order of replies counts.
+class ShownAgain : public ProgramGui, public testing::WithParamInterface<int> {};
+
+TEST_P(ShownAgain, PaintsNoNumberFromBeforeTheHide) {
+  const std::chrono::milliseconds hidden_for(GetParam());
+  const std::int64_t now = now_ms();
+  const auto today = store::day_range(store::day_key(now));
+  ASSERT_TRUE(today);
+  if (now - today->start_ms < 40 * 60'000) GTEST_SKIP() << "too early in the day for a 30-minute span";
+  engine::Span span;
+  span.id = "earlier";
+  span.subject = "org.example.Terminal";
+  span.app = "Terminal Deluxe";
+  span.bundleId = "org.example.Terminal";
+  span.startedAt = now - 35 * 60'000;
+  span.endedAt = span.startedAt + 30 * 60'000;
+  std::filesystem::create_directories(data() / "history");
+  ASSERT_TRUE(store::write_file_atomic(data() / "history" / (today->key + ".json"), engine::write_spans({span})));
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  shows("Terminal Deluxe");
+  const std::string name = "shown-again-after-" + std::to_string(hidden_for.count()) + "ms";
+  ASSERT_NO_FATAL_FAILURE(picture(name + "-before"));
+  const unsigned long xid = info().xid;
+  // Where the day's total is painted, in the window.
+  program_->send("view-origin");
+  const auto origin = program_->expect("view-origin ");
+  ASSERT_TRUE(origin);
+  int view_x = 0;
+  int view_y = 0;
+  ASSERT_EQ(std::sscanf(origin->c_str(), "view-origin %d %d", &view_x, &view_y), 2);
+  const json::Ordered total = js_json(
+      "const e = document.querySelector('[data-day-total]'); const r = e.getBoundingClientRect();"
+      "return {text: e.textContent, x: Math.floor(r.left), y: Math.floor(r.top), w: Math.ceil(r.width),"
+      "  h: Math.ceil(r.height)};");
+  ASSERT_EQ(total["text"], "30m");
+  const int x = view_x + total["x"].get<int>();
+  const int y = view_y + total["y"].get<int>();
+  const int w = total["w"].get<int>();
+  const int h = total["h"].get<int>();
+  const auto before = shell_test::capture(xid);
+  ASSERT_TRUE(before);
+  const std::vector<std::uint32_t> old_total = before->region(x, y, w, h);
+  ASSERT_FALSE(before->plain(x, y, w, h, old_total.front())) << "the total is not painted";
+
+  program_->send("hide");
+  ASSERT_TRUE(program_->expect("hidden")) << program_->transcript();
+  // While the window is hidden the day loses what it had.
+  EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'clear-history'}});"), "null");
+  std::this_thread::sleep_for(hidden_for);
+
+  shell_test::FrameWatch watch(xid);
+  program_->send("show");
+  ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
+  shows("Nothing tracked yet today");
+  EXPECT_TRUE(settled_anew(xid, std::nullopt)) << "the window never settled";
+  const std::vector<shell_test::Frame> frames = watch.stop();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(js("return document.querySelector('[data-day-total]').textContent;"), R"("0m")");
+
+  // Each picture, for a person to look at; the first one with a total, and when it came.
+  std::optional<std::chrono::milliseconds> first_total;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const shell_test::Frame& frame = frames[i];
+    EXPECT_TRUE(frame.save(kOutput / (name + "-" + std::to_string(i) + ".png")));
+    EXPECT_NE(frame.region(x, y, w, h), old_total)
+        << "picture " << i << ", " << frame.at.count() << " ms after the show, has the total of before the hide";
+    if (!first_total && !frame.plain(x, y, w, h, frame.region(x, y, 1, 1).front())) first_total = frame.at;
+  }
+  ASSERT_TRUE(first_total) << "no picture showed the day's total";
+  std::printf("shown again after %lld ms hidden: %zu pictures, the total painted %lld ms after the first\n",
+              static_cast<long long>(hidden_for.count()), frames.size(),
+              static_cast<long long>((*first_total - frames.front().at).count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(HiddenFor, ShownAgain, testing::Values(0, 3000),
+                         [](const testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "ms"; });
+
 // Native dialogs take the theme's dark variant, like the page under them, and belong to the
 // window while it is shown: centred over it, not above every other window.
 TEST_F(ProgramGui, DialogsAreDarkLikeThePage) {

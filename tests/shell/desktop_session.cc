@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -467,6 +469,106 @@ unsigned long transient_for(unsigned long xid) {
   Window owner = 0;
   if (XGetTransientForHint(x.display, xid, &owner) == 0) return 0;
   return owner;
+}
+
+std::vector<std::uint32_t> Frame::region(int x, int y, int w, int h) const {
+  std::vector<std::uint32_t> out;
+  for (int row = std::max(y, 0); row < std::min(y + h, height); ++row) {
+    for (int col = std::max(x, 0); col < std::min(x + w, width); ++col) {
+      out.push_back(pixels[static_cast<std::size_t>(row * width + col)]);
+    }
+  }
+  return out;
+}
+
+bool Frame::plain(int x, int y, int w, int h, std::uint32_t colour) const {
+  const std::vector<std::uint32_t> pixels_there = region(x, y, w, h);
+  return std::all_of(pixels_there.begin(), pixels_there.end(), [&](std::uint32_t p) { return p == colour; });
+}
+
+bool Frame::save(const std::filesystem::path& file) const {
+  std::filesystem::create_directories(file.parent_path());
+  const std::filesystem::path raw = file.string() + ".ppm";
+  {
+    std::FILE* out = std::fopen(raw.c_str(), "wb");
+    if (out == nullptr) return false;
+    std::fprintf(out, "P6\n%d %d\n255\n", width, height);
+    for (const std::uint32_t p : pixels) {
+      const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                    static_cast<unsigned char>(p)};
+      std::fwrite(rgb, 1, 3, out);
+    }
+    std::fclose(out);
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("convert", "convert", raw.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::filesystem::remove(raw);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+std::optional<Frame> read_frame(Display* display, unsigned long xid) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, xid, &attributes) == 0 || attributes.map_state != IsViewable) return std::nullopt;
+  XImage* image = XGetImage(display, xid, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  Frame frame;
+  frame.width = attributes.width;
+  frame.height = attributes.height;
+  frame.pixels.reserve(static_cast<std::size_t>(frame.width * frame.height));
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      frame.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFul));
+    }
+  }
+  XDestroyImage(image);
+  return frame;
+}
+
+}  // namespace
+
+std::optional<Frame> capture(unsigned long xid) {
+  DisplayHandle x;
+  if (x.display == nullptr) return std::nullopt;
+  return read_frame(x.display, xid);
+}
+
+struct FrameWatch::State {
+  std::atomic<bool> stop{false};
+  std::vector<Frame> frames;
+  std::thread reader;
+};
+
+FrameWatch::FrameWatch(unsigned long xid, std::chrono::milliseconds every) : state_(std::make_unique<State>()) {
+  state_->reader = std::thread([state = state_.get(), xid, every] {
+    DisplayHandle x;
+    if (x.display == nullptr) return;
+    const auto start = std::chrono::steady_clock::now();
+    while (!state->stop) {
+      if (std::optional<Frame> frame = read_frame(x.display, xid)) {
+        frame->at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (state->frames.empty() || state->frames.back().pixels != frame->pixels) {
+          state->frames.push_back(std::move(*frame));
+        }
+      }
+      std::this_thread::sleep_for(every);
+    }
+  });
+}
+
+FrameWatch::~FrameWatch() { stop(); }
+
+std::vector<Frame> FrameWatch::stop() {
+  state_->stop = true;
+  if (state_->reader.joinable()) state_->reader.join();
+  return std::move(state_->frames);
 }
 
 bool xdotool(const std::vector<std::string>& args) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,6 +124,42 @@ bool maximized(unsigned long xid);
 
 // The window a dialog belongs to (WM_TRANSIENT_FOR), 0 for none.
 unsigned long transient_for(unsigned long xid);
+
+// One picture of a window as the display showed it, and when it was read.
+struct Frame {
+  std::chrono::milliseconds at{0};  // since the watch started
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row by row
+
+  // The pixels of a rectangle (clipped to the frame), row by row.
+  std::vector<std::uint32_t> region(int x, int y, int w, int h) const;
+  // Whether every pixel of the rectangle has this colour.
+  bool plain(int x, int y, int w, int h, std::uint32_t colour) const;
+  // Saves the frame as PNG (ImageMagick's convert).
+  bool save(const std::filesystem::path& file) const;
+};
+
+// What the window shows now; none while it is not on screen.
+std::optional<Frame> capture(unsigned long xid);
+
+// Reads what a window shows from the display every few milliseconds, as a user's eye would
+// see it, from the moment it is made; keeps each picture that differs from the one before.
+// The window need not be shown yet: nothing is kept while it is not on screen.
+class FrameWatch {
+ public:
+  explicit FrameWatch(unsigned long xid, std::chrono::milliseconds every = std::chrono::milliseconds(5));
+  ~FrameWatch();
+  FrameWatch(const FrameWatch&) = delete;
+  FrameWatch& operator=(const FrameWatch&) = delete;
+
+  // Stops watching; the pictures seen, in order.
+  std::vector<Frame> stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Runs xdotool with these arguments, as a user's pointer and keyboard; true when it succeeded.
 bool xdotool(const std::vector<std::string>& args);

@@ -459,6 +459,50 @@ TEST_F(Gui, TheWindowWearsNoTitleBarAndKeepsTheNativeMoves) {
 
 }
 
+// Under a window manager that places each window it maps (openbox), a window hidden and shown
+// again comes back where the user left it, whichever way it was hidden and shown.
+TEST_F(Gui, AWindowShownAgainComesBackWhereItWasLeft) {
+  Program openbox({"/usr/bin/openbox", "--sm-disable"}, desktop_.root() / "openbox.log");
+  ASSERT_TRUE(eventually(shell_test::window_manager_running)) << "openbox did not start";
+  ASSERT_NO_FATAL_FAILURE(start());
+  const Info shown = info();
+  ASSERT_TRUE(shown.visible);
+  ASSERT_TRUE(painted(shown.xid, 200, 60, 0x86A2FF)) << "the page never showed";
+
+  struct Round {
+    const char* hide;
+    const char* show;
+    std::pair<int, int> left_at;
+  };
+  for (const Round& round : {Round{"hide", "show", {415, 20}}, Round{"close", "second launch", {37, 180}}}) {
+    SCOPED_TRACE(std::string(round.hide) + ", " + round.show);
+    // The user puts the window somewhere.
+    ASSERT_TRUE(shell_test::xdotool({"windowmove", "--sync", std::to_string(shown.xid),
+                                     std::to_string(round.left_at.first), std::to_string(round.left_at.second)}));
+    ASSERT_TRUE(eventually([&] { return shell_test::window_origin(shown.xid) == round.left_at; }))
+        << "the window manager did not move the window";
+    if (std::string_view(round.hide) == "hide") {
+      demo_->send("hide");
+    } else {
+      shell_test::request_close(shown.xid);
+    }
+    ASSERT_TRUE(demo_->expect("hidden")) << demo_->transcript();
+    if (std::string_view(round.show) == "show") {
+      demo_->send("show");
+    } else {
+      Program again({SHELL_DEMO_PATH});
+      EXPECT_EQ(again.wait_exit(), 0);
+    }
+    ASSERT_TRUE(demo_->expect("shown")) << demo_->transcript();
+    EXPECT_TRUE(eventually([&] { return info().visible && shell_test::window_origin(shown.xid) == round.left_at; }))
+        << "shown at " << shell_test::window_origin(shown.xid).first << ","
+        << shell_test::window_origin(shown.xid).second;
+    // The window manager does not move it afterwards either.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(shell_test::window_origin(shown.xid), round.left_at);
+  }
+}
+
 TEST_F(Gui, EmbeddedUiRendersUnderItsPolicy) {
   ASSERT_NO_FATAL_FAILURE(start({"--page", "app"}));
   ASSERT_TRUE(demo_->expect("command state")) << demo_->transcript();
