@@ -12,6 +12,8 @@
 //   hide        hides the window the way closing it does while a panel shows the tray icon
 //   foreign     shows a page of another origin in the window
 //   size <w> <h> resizes the window as a user would drag its edge: "sized"
+//   dialog-click <label>  clicks that button of the shown message dialog:
+//               "dialog <title>|<texts>|[<buttons>]" or "no-dialog"
 //   quit        ends the program the way the tray's quit item does
 // Events (stdout): setup cpu-ms=<the process's CPU time so far> (tracking runs; the window comes
 // next), loaded <uri>, shown, hidden.
@@ -85,6 +87,8 @@ void run_line(const std::string& line) {
     if (std::sscanf(rest.c_str(), "%d %d", &width, &height) != 2) return say("unknown size " + rest);
     gtk_window_resize(window()->gtk_window(), width, height);
     say("sized");
+  } else if (verb == "dialog-click") {
+    driver_io::click_dialog(rest);
   } else if (verb == "quit") {
     the_app->quit(0);
   } else {

@@ -829,10 +829,19 @@ INSTANTIATE_TEST_SUITE_P(HiddenFor, ShownAgain, testing::Values(0, 3000),
                          [](const testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "ms"; });
 
 // Native dialogs take the theme's dark variant, like the page under them, and belong to the
-// window while it is shown: centred over it, not above every other window.
-TEST_F(ProgramGui, DialogsAreDarkLikeThePage) {
+// window while it is shown: centred over it, not above every other window. Under a window
+// manager that gives dialogs a title bar (openbox), the title shows there once, and the dialog
+// is no wider than the window.
+TEST_F(ProgramGui, DialogsAreDarkLikeThePageAndFitTheirWindow) {
+  Program openbox({"/usr/bin/openbox", "--sm-disable"}, desktop_.root() / "openbox.log");
+  const auto wm_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!shell_test::window_manager_running() && std::chrono::steady_clock::now() < wm_deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(shell_test::window_manager_running()) << "openbox did not start";
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(program_->expect("shown"));
+  shows("Log in to kelvo");
   EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'check-updates'}});"), "null");
   std::optional<unsigned long> dialog;
   for (int i = 0; i < 100 && !dialog; ++i) {
@@ -842,11 +851,21 @@ TEST_F(ProgramGui, DialogsAreDarkLikeThePage) {
   ASSERT_TRUE(dialog.has_value()) << program_->transcript();
   EXPECT_TRUE(painted_anew(*dialog, ""));
   EXPECT_TRUE(shell_test::screenshot(*dialog, kOutput / "dialog-check-for-updates.png"));
+  EXPECT_TRUE(shell_test::screenshot(0, kOutput / "dialog-check-for-updates-over-the-window.png"));
   const auto ground = shell_test::pixel(*dialog, 8, 8);
   ASSERT_TRUE(ground.has_value());
   const unsigned brightest = std::max({*ground >> 16, (*ground >> 8) & 0xff, *ground & 0xff});
   EXPECT_LT(brightest, 0x60u) << std::hex << *ground;
-  EXPECT_EQ(shell_test::transient_for(*dialog), info().xid);
+  const unsigned long window = info().xid;
+  EXPECT_EQ(shell_test::transient_for(*dialog), window);
+  EXPECT_LE(shell_test::frame_size(*dialog).first, shell_test::frame_size(window).first);
+
+  // Inside, the message alone: the title is the window manager's to show.
+  program_->send("dialog-click OK");
+  const auto answered = program_->expect("dialog ");
+  ASSERT_TRUE(answered) << program_->transcript();
+  EXPECT_THAT(*answered, testing::MatchesRegex(R"(dialog Check for updates\|[^|]+\|\[OK\])"));
+  EXPECT_THAT(*answered, testing::Not(HasSubstr("|Check for updates|")));
 }
 }  // namespace
 

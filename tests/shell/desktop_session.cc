@@ -288,28 +288,39 @@ WindowFacts window_facts(unsigned long xid) {
   return facts;
 }
 
-std::optional<unsigned long> find_window(std::string_view title) {
-  DisplayHandle x;
-  if (x.display == nullptr) return std::nullopt;
+namespace {
+
+// The shown window below `parent` (itself included) whose title is `title`: a window manager
+// keeps each window it manages inside a frame of its own.
+std::optional<unsigned long> find_below(Display* display, Window parent, std::string_view title, int depth) {
+  char* name = nullptr;
+  if (XFetchName(display, parent, &name) != 0 && name != nullptr) {
+    const bool same = title == name;
+    XFree(name);
+    if (same) return parent;
+  }
+  if (depth == 0) return std::nullopt;
   Window root = 0;
-  Window parent = 0;
+  Window above = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  if (XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count) == 0) {
-    return std::nullopt;
-  }
+  if (XQueryTree(display, parent, &root, &above, &children, &count) == 0) return std::nullopt;
   std::optional<unsigned long> found;
   for (unsigned i = 0; i < count && !found; ++i) {
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(x.display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-    char* name = nullptr;
-    if (XFetchName(x.display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    found = find_below(display, children[i], title, depth - 1);
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+}  // namespace
+
+std::optional<unsigned long> find_window(std::string_view title) {
+  DisplayHandle x;
+  if (x.display == nullptr) return std::nullopt;
+  return find_below(x.display, DefaultRootWindow(x.display), title, 3);
 }
 
 namespace {
@@ -391,7 +402,11 @@ std::pair<int, int> window_origin(unsigned long xid) {
 bool screenshot(unsigned long xid, const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path());
   char id[32];
-  std::snprintf(id, sizeof id, "0x%lx", xid);
+  if (xid == 0) {
+    std::snprintf(id, sizeof id, "root");
+  } else {
+    std::snprintf(id, sizeof id, "0x%lx", xid);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::execlp("import", "import", "-window", id, file.c_str(), static_cast<char*>(nullptr));

@@ -90,7 +90,8 @@ struct WindowFacts {
 };
 WindowFacts window_facts(unsigned long xid);
 
-// A shown top-level window whose title (WM_NAME) is `title`, such as a dialog's.
+// A shown top-level window whose title (WM_NAME) is `title`, such as a dialog's (inside the
+// window manager's frame, when one runs).
 std::optional<unsigned long> find_window(std::string_view title);
 
 // The window's pixel at (x, y) as 0xRRGGBB, read from the display; none when unreadable.
@@ -109,7 +110,7 @@ void primary_button(bool down);
 // Where the window's top-left corner is on the screen.
 std::pair<int, int> window_origin(unsigned long xid);
 
-// Saves a screenshot of the window as PNG (ImageMagick's import).
+// Saves a screenshot of the window as PNG (ImageMagick's import); of the whole screen for 0.
 bool screenshot(unsigned long xid, const std::filesystem::path& file);
 
 // Whether a window manager runs on the display (it announces itself on the root window).

@@ -533,16 +533,51 @@ TEST_F(Gui, MessageDialogAnswersReachTheCaller) {
   demo_->send(R"(dialog {"title":"Update available","message":"kelvo Desktop 9.9.9 is ready.","confirm":"Restart now","cancel":"Later"})");
   ASSERT_TRUE(demo_->expect("dialog-shown"));
   demo_->send("dialog-click Later");
-  EXPECT_EQ(demo_->expect("dialog "),
-            "dialog Update available|Update available|kelvo Desktop 9.9.9 is ready.|[Later][Restart now]");
+  EXPECT_EQ(demo_->expect("dialog "), "dialog Update available|kelvo Desktop 9.9.9 is ready.|[Later][Restart now]");
   EXPECT_EQ(demo_->expect("dialog-answer"), "dialog-answer 0");
 
   demo_->send(R"(dialog {"title":"Check for updates","message":"<b>not markup</b>"})");
   ASSERT_TRUE(demo_->expect("dialog-shown"));
   demo_->send("dialog-click OK");
-  EXPECT_EQ(demo_->expect("dialog "),
-            "dialog Check for updates|Check for updates|<b>not markup</b>|[OK]");
+  EXPECT_EQ(demo_->expect("dialog "), "dialog Check for updates|<b>not markup</b>|[OK]");
   EXPECT_EQ(demo_->expect("dialog-answer"), "dialog-answer 1");
+}
+
+// A dialog that belongs to the window carries its title once, in the window manager's title bar,
+// and is no wider than the window, whose width its text wraps to: over the shown window, and on
+// its own while the window is hidden.
+TEST_F(Gui, AMessageDialogHasOneTitleAndIsNoWiderThanItsWindow) {
+  Program openbox({"/usr/bin/openbox", "--sm-disable"}, desktop_.root() / "openbox.log");
+  ASSERT_TRUE(eventually(shell_test::window_manager_running)) << "openbox did not start";
+  const std::string message =
+      "The update could not be installed: the package's signature does not match its contents.\n\n"
+      "kelvo keeps running. You can also download the new version from kelvo.example.";
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "window shown" : "window hidden");
+    ASSERT_NO_FATAL_FAILURE(start(shown ? std::vector<std::string>{} : std::vector<std::string>{"--hidden"}));
+    const Info window = info();
+    ASSERT_EQ(window.visible, shown);
+    if (shown) {
+      ASSERT_TRUE(painted(window.xid, 200, 60, 0x86A2FF)) << "the page never showed";
+    }
+    demo_->send(R"(dialog {"title":"Update failed","message":)" + json::Ordered(message).dump() + R"(,"parent":true})");
+    ASSERT_TRUE(demo_->expect("dialog-shown"));
+    std::optional<unsigned long> dialog;
+    ASSERT_TRUE(eventually([&] { return (dialog = shell_test::find_window("Update failed")).has_value(); }));
+    EXPECT_TRUE(eventually([&] { return shell_test::colours(*dialog) > 8; })) << "the dialog never painted";
+    EXPECT_TRUE(shell_test::screenshot(0, kOutput / (std::string("dialog-") + (shown ? "over-the-window" : "alone") + ".png")));
+
+    const auto [dialog_width, dialog_height] = shell_test::frame_size(*dialog);
+    EXPECT_LE(dialog_width, shown ? shell_test::frame_size(window.xid).first : window.width);
+    EXPECT_GT(dialog_height, 0);
+    EXPECT_EQ(shell_test::transient_for(*dialog), shown ? window.xid : 0ul);
+    demo_->send("dialog-click OK");
+    EXPECT_EQ(demo_->expect("dialog "),
+              "dialog Update failed|The update could not be installed: the package's signature does not match its "
+              "contents.\\n\\nkelvo keeps running. You can also download the new version from kelvo.example.|[OK]");
+    demo_->send("quit");
+    ASSERT_EQ(demo_->wait_exit(), 0);
+  }
 }
 
 // ---- tray -----------------------------------------------------------------------------------
