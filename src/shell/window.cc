@@ -206,8 +206,9 @@ struct Window::Impl {
   // anew each time it is mapped; a window shown again goes back where the user left it.
   std::optional<std::pair<int, int>> left_at;
   // While set, the web view is drawn fully transparent (the window's ground shows). A web
-  // view shown again first draws the picture it kept from before the hide, numbers of then,
-  // until the page paints again; the veil hides that picture until the page has painted.
+  // view shown again (after a hide or from its minimised state) first draws the picture it kept
+  // from before, numbers of then, until the page paints again; the veil hides that picture
+  // until the page has painted.
   unsigned veil = 0;  // which veil is on: a later show puts on a new one
 
   void hide() {
@@ -254,6 +255,15 @@ struct Window::Impl {
   }
 
   void lift_veil() { gtk_widget_set_opacity(GTK_WIDGET(view), 1); }
+
+  // A window given back from its minimised state is shown again too, by whatever means.
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0 &&
+        (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+      static_cast<Impl*>(data)->put_on_veil();
+    }
+    return FALSE;
+  }
 
   // A new document paints afresh; the page that was to say so has gone with the old one.
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -559,6 +569,7 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
   gtk_widget_show(GTK_WIDGET(self->view));
   g_signal_connect(self->window, "delete-event", G_CALLBACK(on_delete), self);
+  g_signal_connect(self->window, "window-state-event", G_CALLBACK(Impl::on_window_state), self);
 
   self->pool = g_thread_pool_new(Impl::run_job, nullptr, kPoolThreads, FALSE, nullptr);
 

@@ -745,15 +745,23 @@ TEST_F(ProgramGui, AHiddenPageIsLeftAloneAndShowsTheStateOfNowWhenShown) {
   shows("Tracking is paused");
 }
 
-// The day changes while the window is hidden; shown again, the window paints no number from
-// before. Read from the display every 5 ms from the show on, as a user's eye would see it, no
-// frame holds the day's total of before the hide. Shown again at once, the web view still keeps
-// the picture it painted before the hide; after a few seconds it has let it go, and only the
-// page's own order of replies counts.
-class ShownAgain : public ProgramGui, public testing::WithParamInterface<int> {};
+// The day changes while the window is hidden (or minimised); shown again, the window paints no
+// number from before. Read from the display every 5 ms from the show on, as a user's eye would
+// see it, no frame holds the day's total of before the hide. Shown again at once, the web view
+// still keeps the picture it painted before the hide; after a few seconds it has let it go, and
+// only the page's own order of replies counts. Under openbox, as users run it.
+struct Away {
+  const char* how;  // "hide" or "minimise"
+  int ms;           // how long
+};
+
+void PrintTo(const Away& away, std::ostream* out) { *out << away.how << " for " << away.ms << " ms"; }
+
+class ShownAgain : public ProgramGui, public testing::WithParamInterface<Away> {};
 
 TEST_P(ShownAgain, PaintsNoNumberFromBeforeTheHide) {
-  const std::chrono::milliseconds hidden_for(GetParam());
+  const std::chrono::milliseconds hidden_for(GetParam().ms);
+  const std::string how = GetParam().how;
   const std::int64_t now = now_ms();
   const auto today = store::day_range(store::day_key(now));
   ASSERT_TRUE(today);
@@ -768,10 +776,16 @@ TEST_P(ShownAgain, PaintsNoNumberFromBeforeTheHide) {
   std::filesystem::create_directories(data() / "history");
   ASSERT_TRUE(store::write_file_atomic(data() / "history" / (today->key + ".json"), engine::write_spans({span})));
 
+  Program openbox({"/usr/bin/openbox", "--sm-disable"}, desktop_.root() / "openbox.log");
+  const auto wm_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!shell_test::window_manager_running() && std::chrono::steady_clock::now() < wm_deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(shell_test::window_manager_running()) << "openbox did not start";
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(program_->expect("shown"));
   shows("Terminal Deluxe");
-  const std::string name = "shown-again-after-" + std::to_string(hidden_for.count()) + "ms";
+  const std::string name = "shown-again-" + how + "-" + std::to_string(hidden_for.count()) + "ms";
   ASSERT_NO_FATAL_FAILURE(picture(name + "-before"));
   const unsigned long xid = info().xid;
   // Where the day's total is painted, in the window.
@@ -795,15 +809,22 @@ TEST_P(ShownAgain, PaintsNoNumberFromBeforeTheHide) {
   const std::vector<std::uint32_t> old_total = before->region(x, y, w, h);
   ASSERT_FALSE(before->plain(x, y, w, h, old_total.front())) << "the total is not painted";
 
-  program_->send("hide");
-  ASSERT_TRUE(program_->expect("hidden")) << program_->transcript();
-  // While the window is hidden the day loses what it had.
+  if (how == "hide") {
+    program_->send("hide");
+    ASSERT_TRUE(program_->expect("hidden")) << program_->transcript();
+  } else {
+    ASSERT_TRUE(shell_test::xdotool({"windowminimize", "--sync", std::to_string(xid)}));
+  }
+  EXPECT_EQ(js("await until(() => document.hidden); return true;"), "true");
+  // While the window is away the day loses what it had.
   EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'clear-history'}});"), "null");
   std::this_thread::sleep_for(hidden_for);
 
   shell_test::FrameWatch watch(xid);
   program_->send("show");
-  ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
+  if (how == "hide") {
+    ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
+  }
   shows("Nothing tracked yet today");
   EXPECT_TRUE(settled_anew(xid, std::nullopt)) << "the window never settled";
   const std::vector<shell_test::Frame> frames = watch.stop();
@@ -820,13 +841,16 @@ TEST_P(ShownAgain, PaintsNoNumberFromBeforeTheHide) {
     if (!first_total && !frame.plain(x, y, w, h, frame.region(x, y, 1, 1).front())) first_total = frame.at;
   }
   ASSERT_TRUE(first_total) << "no picture showed the day's total";
-  std::printf("shown again after %lld ms hidden: %zu pictures, the total painted %lld ms after the first\n",
-              static_cast<long long>(hidden_for.count()), frames.size(),
+  std::printf("shown again after %s for %lld ms: %zu pictures, the total painted %lld ms after the first\n",
+              how.c_str(), static_cast<long long>(hidden_for.count()), frames.size(),
               static_cast<long long>((*first_total - frames.front().at).count()));
 }
 
-INSTANTIATE_TEST_SUITE_P(HiddenFor, ShownAgain, testing::Values(0, 3000),
-                         [](const testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "ms"; });
+INSTANTIATE_TEST_SUITE_P(Away, ShownAgain,
+                         testing::Values(Away{"hide", 0}, Away{"hide", 3000}, Away{"minimise", 0}),
+                         [](const testing::TestParamInfo<Away>& p) {
+                           return std::string(p.param.how) + std::to_string(p.param.ms) + "ms";
+                         });
 
 // Native dialogs take the theme's dark variant, like the page under them, and belong to the
 // window while it is shown: centred over it, not above every other window. Under a window
