@@ -185,6 +185,46 @@ class ProgramGui : public testing::Test {
     paired_ = true;
   }
 
+  // Where the page's top-left corner is in the window.
+  std::pair<int, int> view_origin() {
+    program_->send("view-origin");
+    const auto line = program_->expect("view-origin ");
+    int x = 0;
+    int y = 0;
+    EXPECT_TRUE(line && std::sscanf(line->c_str(), "view-origin %d %d", &x, &y) == 2) << program_->transcript();
+    return {x, y};
+  }
+
+  // Today's history as an earlier run left it: half an hour in a terminal, ended five minutes
+  // ago. Skips the test early in the day, before there was such a half hour.
+  void earlier_half_hour_today() {
+    const std::int64_t now = now_ms();
+    const auto today = store::day_range(store::day_key(now));
+    ASSERT_TRUE(today);
+    if (now - today->start_ms < 40 * 60'000) GTEST_SKIP() << "too early in the day for a 30-minute span";
+    engine::Span span;
+    span.id = "earlier";
+    span.subject = "org.example.Terminal";
+    span.app = "Terminal Deluxe";
+    span.bundleId = "org.example.Terminal";
+    span.startedAt = now - 35 * 60'000;
+    span.endedAt = span.startedAt + 30 * 60'000;
+    std::filesystem::create_directories(data() / "history");
+    ASSERT_TRUE(store::write_file_atomic(data() / "history" / (today->key + ".json"), engine::write_spans({span})));
+  }
+
+  // A window manager that frames and places windows and gives dialogs a title bar, as users
+  // run one; it ends with the test.
+  void run_openbox() {
+    window_manager_ = std::make_unique<Program>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                                desktop_.root() / "openbox.log");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!shell_test::window_manager_running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(shell_test::window_manager_running()) << "openbox did not start";
+  }
+
   static std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -206,6 +246,7 @@ class ProgramGui : public testing::Test {
 
   shell_test::Desktop desktop_;
   fake::Service service_;
+  std::unique_ptr<Program> window_manager_;
   std::unique_ptr<Program> program_;
   std::optional<std::uint64_t> last_picture_;
   bool paired_ = false;
@@ -280,19 +321,8 @@ TEST_F(ProgramGui, PageDrivesTheCommandsThroughTheRealBridgeAndShowsTodaysSpans)
 // From a cold start the window shows no total and no empty day before the day's first reply:
 // the first total the page ever shows is the real one.
 TEST_F(ProgramGui, TheFirstFrameClaimsNoEmptyDay) {
-  const std::int64_t now = now_ms();
-  const auto today = store::day_range(store::day_key(now));
-  ASSERT_TRUE(today);
-  if (now - today->start_ms < 40 * 60'000) GTEST_SKIP() << "too early in the day for a 30-minute span";
-  engine::Span span;
-  span.id = "earlier";
-  span.subject = "org.example.Terminal";
-  span.app = "Terminal Deluxe";
-  span.bundleId = "org.example.Terminal";
-  span.startedAt = now - 35 * 60'000;
-  span.endedAt = span.startedAt + 30 * 60'000;
-  std::filesystem::create_directories(data() / "history");
-  ASSERT_TRUE(store::write_file_atomic(data() / "history" / (today->key + ".json"), engine::write_spans({span})));
+  ASSERT_NO_FATAL_FAILURE(earlier_half_hour_today());
+  if (IsSkipped()) return;
 
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(program_->expect("shown"));
@@ -330,12 +360,7 @@ TEST_F(ProgramGui, ADoubleClickOnDeleteLocalHistoryDeletesNothing) {
   shows("Terminal Deluxe");
   click_button("Settings");
   shows("Delete local history…");
-  program_->send("view-origin");
-  const auto origin_line = program_->expect("view-origin ");
-  ASSERT_TRUE(origin_line);
-  int view_x = 0;
-  int view_y = 0;
-  ASSERT_EQ(std::sscanf(origin_line->c_str(), "view-origin %d %d", &view_x, &view_y), 2);
+  const auto [view_x, view_y] = view_origin();
   // Where the button is on the screen, once scrolled into view and painted.
   const json::Ordered at = js_json(
       "const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === 'Delete local history…');"
@@ -762,26 +787,10 @@ class ShownAgain : public ProgramGui, public testing::WithParamInterface<Away> {
 TEST_P(ShownAgain, PaintsNoNumberFromBeforeTheHide) {
   const std::chrono::milliseconds hidden_for(GetParam().ms);
   const std::string how = GetParam().how;
-  const std::int64_t now = now_ms();
-  const auto today = store::day_range(store::day_key(now));
-  ASSERT_TRUE(today);
-  if (now - today->start_ms < 40 * 60'000) GTEST_SKIP() << "too early in the day for a 30-minute span";
-  engine::Span span;
-  span.id = "earlier";
-  span.subject = "org.example.Terminal";
-  span.app = "Terminal Deluxe";
-  span.bundleId = "org.example.Terminal";
-  span.startedAt = now - 35 * 60'000;
-  span.endedAt = span.startedAt + 30 * 60'000;
-  std::filesystem::create_directories(data() / "history");
-  ASSERT_TRUE(store::write_file_atomic(data() / "history" / (today->key + ".json"), engine::write_spans({span})));
+  ASSERT_NO_FATAL_FAILURE(earlier_half_hour_today());
+  if (IsSkipped()) return;
 
-  Program openbox({"/usr/bin/openbox", "--sm-disable"}, desktop_.root() / "openbox.log");
-  const auto wm_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!shell_test::window_manager_running() && std::chrono::steady_clock::now() < wm_deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(shell_test::window_manager_running()) << "openbox did not start";
+  ASSERT_NO_FATAL_FAILURE(run_openbox());
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(program_->expect("shown"));
   shows("Terminal Deluxe");
@@ -789,12 +798,7 @@ TEST_P(ShownAgain, PaintsNoNumberFromBeforeTheHide) {
   ASSERT_NO_FATAL_FAILURE(picture(name + "-before"));
   const unsigned long xid = info().xid;
   // Where the day's total is painted, in the window.
-  program_->send("view-origin");
-  const auto origin = program_->expect("view-origin ");
-  ASSERT_TRUE(origin);
-  int view_x = 0;
-  int view_y = 0;
-  ASSERT_EQ(std::sscanf(origin->c_str(), "view-origin %d %d", &view_x, &view_y), 2);
+  const auto [view_x, view_y] = view_origin();
   const json::Ordered total = js_json(
       "const e = document.querySelector('[data-day-total]'); const r = e.getBoundingClientRect();"
       "return {text: e.textContent, x: Math.floor(r.left), y: Math.floor(r.top), w: Math.ceil(r.width),"
@@ -857,12 +861,7 @@ INSTANTIATE_TEST_SUITE_P(Away, ShownAgain,
 // manager that gives dialogs a title bar (openbox), the title shows there once, and the dialog
 // is no wider than the window.
 TEST_F(ProgramGui, DialogsAreDarkLikeThePageAndFitTheirWindow) {
-  Program openbox({"/usr/bin/openbox", "--sm-disable"}, desktop_.root() / "openbox.log");
-  const auto wm_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!shell_test::window_manager_running() && std::chrono::steady_clock::now() < wm_deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(shell_test::window_manager_running()) << "openbox did not start";
+  ASSERT_NO_FATAL_FAILURE(run_openbox());
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(program_->expect("shown"));
   shows("Log in to kelvo");
