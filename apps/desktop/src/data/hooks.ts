@@ -33,9 +33,8 @@ function useHoldPaint(stale: boolean) {
  *  day's spans), has come. The views keep their state (tab, day) meanwhile. */
 export function useAppState(): { snapshot: Snapshot | null; current: boolean; gate: PaintGate } {
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
-  // The number of the first call whose reply is current; none while the page is hidden. A page
-  // loaded in a hidden window is not current either: it was not seen being made so.
-  const [currentFrom, setCurrentFrom] = useState<number | null>(() => (document.hidden ? null : 1));
+  // The number of the first call whose reply is current; none while the page is hidden.
+  const [currentFrom, setCurrentFrom] = useState<number | null>(null);
   const [holds, setHolds] = useState(0);
   // The number of the call each snapshot answered.
   const numbers = useRef(new WeakMap<Snapshot, number>());
@@ -73,6 +72,11 @@ export function useAppState(): { snapshot: Snapshot | null; current: boolean; ga
         poll();
       }
     };
+    // Watched from here on, the page's visibility is read once now: the window may have been
+    // shown since the page was first drawn. A page loaded in a hidden window is not current
+    // either: it was not seen being made so.
+    document.addEventListener('visibilitychange', onVisibility);
+    setCurrentFrom(document.hidden ? null : 1);
     refresh();
     listen('kelvo:changed', refresh).then(
       (off) => {
@@ -82,7 +86,6 @@ export function useAppState(): { snapshot: Snapshot | null; current: boolean; ga
       () => undefined,
     );
     poll();
-    document.addEventListener('visibilitychange', onVisibility);
     return () => {
       active = false;
       document.removeEventListener('visibilitychange', onVisibility);
