@@ -131,9 +131,10 @@ bool gnome_wayland_session() {
   return gnome;
 }
 
-// Installs and enables our GNOME Shell extension, off the calling thread, and says how it went.
-void request_gnome_extension() {
-  spawn([] {
+// Installs and enables our GNOME Shell extension, off the calling thread, and says how it went
+// in a dialog that belongs to `window` (from whose Settings the user asked).
+void request_gnome_extension(shell::Window* window) {
+  spawn([window] {
     auto installed = observe::install_gnome_extension();
     shell::MessageDialog message;
     if (installed) {
@@ -147,6 +148,7 @@ void request_gnome_extension() {
       message.title = "Window titles on GNOME";
       message.message = "kelvo could not install its GNOME Shell extension. " + installed.error();
     }
+    message.parent = window;
     shell::show_message(std::move(message));
   });
 }
@@ -244,7 +246,9 @@ std::expected<void, std::string> setup(shell::App& app) {
           observe::request_access_thread_main(std::move(bundle_id), std::move(handle));
         });
       },
-      gnome_wayland_session() ? request_gnome_extension : std::function<void()>{}});
+      gnome_wayland_session()
+          ? std::function<void()>([&app] { request_gnome_extension(app.window(context::config().main_window.label)); })
+          : std::function<void()>{}});
   auto ui = std::make_shared<UpdateUi>(shared, program->host, program->desktop, engine::now_ms);
   program->flow = updater::Flow::create(updater::settings_from_context(), ui);
   program->host->set_flow(program->flow);

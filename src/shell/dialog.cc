@@ -8,6 +8,12 @@
 namespace shell {
 namespace {
 
+// Below this a line would hold only a few words: a narrower window gets a wider dialog.
+constexpr int kFewestCharsALine = 20;
+// The dialog sits inside the window it belongs to, with this much of the window on each side,
+// so that a window manager's border around it does not reach past the window.
+constexpr int kInsideWindow = 24;
+
 struct Pending {
   std::function<void(bool)> on_answer;
 };
@@ -18,6 +24,22 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   delete pending;
   gtk_widget_destroy(GTK_WIDGET(dialog));
   if (on_answer) on_answer(response == GTK_RESPONSE_ACCEPT);
+}
+
+// Narrows the dialog's text until the dialog is no wider than `width`: GTK lets a message
+// dialog's text run to 60 characters a line, wider than the window it belongs to.
+void fit_width(GtkWidget* dialog, int width) {
+  GList* texts = gtk_container_get_children(
+      GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (int chars = 58;; chars -= 2) {
+    int natural = 0;
+    gtk_widget_get_preferred_width(dialog, nullptr, &natural);
+    if (natural <= width || chars < kFewestCharsALine) break;
+    for (GList* text = texts; text != nullptr; text = text->next) {
+      if (GTK_IS_LABEL(text->data)) gtk_label_set_max_width_chars(GTK_LABEL(text->data), chars);
+    }
+  }
+  g_list_free(texts);
 }
 
 GtkMessageType message_type(MessageDialog::Kind kind) {
@@ -36,12 +58,14 @@ GtkMessageType message_type(MessageDialog::Kind kind) {
 
 bool show_message(MessageDialog request, std::function<void(bool confirmed)> on_answer) {
   return post_to_main([request = std::move(request), on_answer = std::move(on_answer)]() mutable {
-    // The texts are set as plain text: no markup is read from them.
+    // One title, the window's, which the window manager's title bar shows; inside, the message
+    // alone, in the text's ordinary weight (GTK sets a message dialog's plain text in bold, as a
+    // heading, and leaves text given as markup as it is). Escaped: no markup is read from it.
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               message_type(request.kind), GTK_BUTTONS_NONE, "%s",
-                                               request.title.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                             request.message.c_str());
+                                               message_type(request.kind), GTK_BUTTONS_NONE, nullptr);
+    gchar* text = g_markup_escape_text(request.message.c_str(), -1);
+    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), text);
+    g_free(text);
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
     if (request.cancel) {
       gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel->c_str(), GTK_RESPONSE_REJECT);
@@ -49,6 +73,12 @@ bool show_message(MessageDialog request, std::function<void(bool confirmed)> on_
     gtk_dialog_add_button(GTK_DIALOG(dialog), request.confirm.c_str(), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     GtkWindow* parent = request.parent != nullptr ? request.parent->gtk_window() : nullptr;
+    if (parent != nullptr) {
+      // Its size as the user left it, also while it is hidden.
+      int width = 0;
+      gtk_window_get_size(parent, &width, nullptr);
+      fit_width(dialog, width - 2 * kInsideWindow);
+    }
     if (parent != nullptr && gtk_widget_get_visible(GTK_WIDGET(parent))) {
       gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
       gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);

@@ -1,4 +1,4 @@
-// Native message dialogs.
+// Native message dialogs: the title in the window's title bar, the message inside, and buttons.
 #pragma once
 
 #include <functional>
@@ -16,9 +16,9 @@ struct MessageDialog {
   std::string message;
   std::string confirm = "OK";         // the confirming button
   std::optional<std::string> cancel;  // a second, cancelling button
-  // While this window is shown the dialog belongs to it (transient: centred over it and kept
-  // with it, not above everything). Otherwise, or without one, the dialog is kept above other
-  // windows so that it is seen.
+  // The dialog is no wider than this window. While the window is shown the dialog belongs to
+  // it (transient: centred over it and kept with it, not above everything). Otherwise, or
+  // without one, the dialog is kept above other windows so that it is seen.
   Window* parent = nullptr;
 };
 

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "context/permissions.h"
 #include "shell/ipc.h"
@@ -200,6 +202,76 @@ struct Window::Impl {
   // for script values while that is recent.
   JSCContext* newest_context = nullptr;
   gint64 newest_at = 0;
+  // Where the window was when it was last hidden. GTK lets the window manager place a window
+  // anew each time it is mapped; a window shown again goes back where the user left it.
+  std::optional<std::pair<int, int>> left_at;
+  // While set, the web view is drawn fully transparent (the window's ground shows). A web
+  // view shown again (after a hide or from its minimised state) first draws the picture it kept
+  // from before, numbers of then, until the page paints again; the veil hides that picture
+  // until the page has painted.
+  unsigned veil = 0;  // which veil is on: a later show puts on a new one
+
+  void hide() {
+    if (gtk_widget_get_visible(window)) {
+      int x = 0;
+      int y = 0;
+      gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+      left_at = {x, y};
+    }
+    gtk_widget_hide(window);
+  }
+
+  // Before a window that was hidden is shown again: asks for its last place, which GTK then
+  // tells the window manager as a position the user chose, so that it is not placed elsewhere;
+  // and veils the view until the page has painted since.
+  void prepare_show_again() {
+    if (gtk_widget_get_visible(window) || !left_at) return;
+    gtk_window_move(GTK_WINDOW(window), left_at->first, left_at->second);
+    put_on_veil();
+  }
+
+  void put_on_veil() {
+    gtk_widget_set_opacity(GTK_WIDGET(view), 0);
+    const unsigned which = ++veil;
+    struct Lift {
+      Impl* impl;
+      unsigned which;
+    };
+    // A hidden page runs no animation frames: the first one comes once the page is shown, in
+    // its first painting since; the second, once that painting has been handed over.
+    static constexpr const char* kPaintedSince =
+        "return await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));";
+    webkit_web_view_call_async_javascript_function(
+        view, kPaintedSince, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Lift> lift(static_cast<Lift*>(data));
+          // Painted, or the page can no longer say (gone, replaced): either way the view shows
+          // what it has now.
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value != nullptr) g_object_unref(value);
+          if (lift->which == lift->impl->veil) lift->impl->lift_veil();
+        },
+        new Lift{this, which});
+  }
+
+  void lift_veil() { gtk_widget_set_opacity(GTK_WIDGET(view), 1); }
+
+  // A window given back from its minimised state is shown again too, by whatever means.
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0 &&
+        (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+      static_cast<Impl*>(data)->put_on_veil();
+    }
+    return FALSE;
+  }
+
+  // A new document paints afresh; the page that was to say so has gone with the old one.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* impl = static_cast<Impl*>(data);
+    ++impl->veil;
+    impl->lift_veil();
+  }
 
   std::string index_key() const { return "/" + std::string(options.config.url); }
 
@@ -398,12 +470,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* impl = static_cast<Window::Impl*>(data);
   if (impl->close_handler) {
     impl->close_handler(*impl->owner);
   } else {
-    gtk_widget_hide(widget);
+    impl->hide();
   }
   return TRUE;  // the window is never destroyed by a close request
 }
@@ -471,6 +543,7 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   webkit_web_view_set_background_color(self->view, &background);
   g_signal_connect(self->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), self);
   g_signal_connect(self->view, "create", G_CALLBACK(refuse_new_view), self);
+  g_signal_connect(self->view, "load-changed", G_CALLBACK(Impl::on_load_changed), self);
 
   // The window itself: hidden, the configured size and minimum, the page's colour behind it.
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -496,6 +569,7 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
   gtk_widget_show(GTK_WIDGET(self->view));
   g_signal_connect(self->window, "delete-event", G_CALLBACK(on_delete), self);
+  g_signal_connect(self->window, "window-state-event", G_CALLBACK(Impl::on_window_state), self);
 
   self->pool = g_thread_pool_new(Impl::run_job, nullptr, kPoolThreads, FALSE, nullptr);
 
@@ -518,7 +592,10 @@ Window::~Window() {
 const std::string& Window::label() const { return impl_->label; }
 
 void Window::show() {
-  run_on_main([impl = impl_.get()] { gtk_widget_show(impl->window); });
+  run_on_main([impl = impl_.get()] {
+    impl->prepare_show_again();
+    gtk_widget_show(impl->window);
+  });
 }
 
 void Window::unminimize() {
@@ -526,11 +603,14 @@ void Window::unminimize() {
 }
 
 void Window::focus() {
-  run_on_main([impl = impl_.get()] { gtk_window_present(GTK_WINDOW(impl->window)); });
+  run_on_main([impl = impl_.get()] {
+    impl->prepare_show_again();
+    gtk_window_present(GTK_WINDOW(impl->window));
+  });
 }
 
 void Window::hide() {
-  run_on_main([impl = impl_.get()] { gtk_widget_hide(impl->window); });
+  run_on_main([impl = impl_.get()] { impl->hide(); });
 }
 
 bool Window::is_visible() const {

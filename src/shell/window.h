@@ -59,7 +59,8 @@ class Window {
 
   const std::string& label() const;
 
-  // Window requests; from any thread (they run on the main thread, the caller waits).
+  // Window requests; from any thread (they run on the main thread, the caller waits). A window
+  // shown again comes back where it was when it was hidden (by hide() or a close request).
   void show();
   void unminimize();
   void focus();

@@ -9,8 +9,11 @@
 //   info        "info visible=<0|1> xid=0x<window>"
 //   view-origin "view-origin <x> <y>": where the page's top-left corner is in the window
 //   show        shows the window the way the tray's show item does
+//   hide        hides the window the way closing it does while a panel shows the tray icon
 //   foreign     shows a page of another origin in the window
 //   size <w> <h> resizes the window as a user would drag its edge: "sized"
+//   dialog-click <label>  clicks that button of the shown message dialog:
+//               "dialog <title>|<texts>|[<buttons>]" or "no-dialog"
 //   quit        ends the program the way the tray's quit item does
 // Events (stdout): setup cpu-ms=<the process's CPU time so far> (tracking runs; the window comes
 // next), loaded <uri>, shown, hidden.
@@ -65,6 +68,8 @@ void run_line(const std::string& line) {
     window()->show();
     window()->unminimize();
     window()->focus();
+  } else if (verb == "hide") {
+    window()->hide();
   } else if (verb == "foreign") {
     WebKitWebView* view = window()->web_view();
     // Stands in for a page that the refused navigation would have shown: the window's
@@ -82,6 +87,8 @@ void run_line(const std::string& line) {
     if (std::sscanf(rest.c_str(), "%d %d", &width, &height) != 2) return say("unknown size " + rest);
     gtk_window_resize(window()->gtk_window(), width, height);
     say("sized");
+  } else if (verb == "dialog-click") {
+    driver_io::click_dialog(rest);
   } else if (verb == "quit") {
     the_app->quit(0);
   } else {

@@ -185,6 +185,46 @@ class ProgramGui : public testing::Test {
     paired_ = true;
   }
 
+  // Where the page's top-left corner is in the window.
+  std::pair<int, int> view_origin() {
+    program_->send("view-origin");
+    const auto line = program_->expect("view-origin ");
+    int x = 0;
+    int y = 0;
+    EXPECT_TRUE(line && std::sscanf(line->c_str(), "view-origin %d %d", &x, &y) == 2) << program_->transcript();
+    return {x, y};
+  }
+
+  // Today's history as an earlier run left it: half an hour in a terminal, ended five minutes
+  // ago. Skips the test early in the day, before there was such a half hour.
+  void earlier_half_hour_today() {
+    const std::int64_t now = now_ms();
+    const auto today = store::day_range(store::day_key(now));
+    ASSERT_TRUE(today);
+    if (now - today->start_ms < 40 * 60'000) GTEST_SKIP() << "too early in the day for a 30-minute span";
+    engine::Span span;
+    span.id = "earlier";
+    span.subject = "org.example.Terminal";
+    span.app = "Terminal Deluxe";
+    span.bundleId = "org.example.Terminal";
+    span.startedAt = now - 35 * 60'000;
+    span.endedAt = span.startedAt + 30 * 60'000;
+    std::filesystem::create_directories(data() / "history");
+    ASSERT_TRUE(store::write_file_atomic(data() / "history" / (today->key + ".json"), engine::write_spans({span})));
+  }
+
+  // A window manager that frames and places windows and gives dialogs a title bar, as users
+  // run one; it ends with the test.
+  void run_openbox() {
+    window_manager_ = std::make_unique<Program>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                                desktop_.root() / "openbox.log");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!shell_test::window_manager_running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(shell_test::window_manager_running()) << "openbox did not start";
+  }
+
   static std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -206,6 +246,7 @@ class ProgramGui : public testing::Test {
 
   shell_test::Desktop desktop_;
   fake::Service service_;
+  std::unique_ptr<Program> window_manager_;
   std::unique_ptr<Program> program_;
   std::optional<std::uint64_t> last_picture_;
   bool paired_ = false;
@@ -280,19 +321,8 @@ TEST_F(ProgramGui, PageDrivesTheCommandsThroughTheRealBridgeAndShowsTodaysSpans)
 // From a cold start the window shows no total and no empty day before the day's first reply:
 // the first total the page ever shows is the real one.
 TEST_F(ProgramGui, TheFirstFrameClaimsNoEmptyDay) {
-  const std::int64_t now = now_ms();
-  const auto today = store::day_range(store::day_key(now));
-  ASSERT_TRUE(today);
-  if (now - today->start_ms < 40 * 60'000) GTEST_SKIP() << "too early in the day for a 30-minute span";
-  engine::Span span;
-  span.id = "earlier";
-  span.subject = "org.example.Terminal";
-  span.app = "Terminal Deluxe";
-  span.bundleId = "org.example.Terminal";
-  span.startedAt = now - 35 * 60'000;
-  span.endedAt = span.startedAt + 30 * 60'000;
-  std::filesystem::create_directories(data() / "history");
-  ASSERT_TRUE(store::write_file_atomic(data() / "history" / (today->key + ".json"), engine::write_spans({span})));
+  ASSERT_NO_FATAL_FAILURE(earlier_half_hour_today());
+  if (IsSkipped()) return;
 
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(program_->expect("shown"));
@@ -330,12 +360,7 @@ TEST_F(ProgramGui, ADoubleClickOnDeleteLocalHistoryDeletesNothing) {
   shows("Terminal Deluxe");
   click_button("Settings");
   shows("Delete local history…");
-  program_->send("view-origin");
-  const auto origin_line = program_->expect("view-origin ");
-  ASSERT_TRUE(origin_line);
-  int view_x = 0;
-  int view_y = 0;
-  ASSERT_EQ(std::sscanf(origin_line->c_str(), "view-origin %d %d", &view_x, &view_y), 2);
+  const auto [view_x, view_y] = view_origin();
   // Where the button is on the screen, once scrolled into view and painted.
   const json::Ordered at = js_json(
       "const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === 'Delete local history…');"
@@ -772,11 +797,101 @@ TEST_F(ProgramGui, AHiddenPageIsLeftAloneAndShowsTheStateOfNowWhenShown) {
   shows("Tracking is paused");
 }
 
-// Native dialogs take the theme's dark variant, like the page under them, and belong to the
-// window while it is shown: centred over it, not above every other window.
-TEST_F(ProgramGui, DialogsAreDarkLikeThePage) {
+// The day changes while the window is hidden (or minimised); shown again, the window paints no
+// number from before. Read from the display every 5 ms from the show on, as a user's eye would
+// see it, no frame holds the day's total of before the hide. Shown again at once, the web view
+// still keeps the picture it painted before the hide; after a few seconds it has let it go, and
+// only the page's own order of replies counts. Under openbox, as users run it.
+struct Away {
+  const char* how;  // "hide" or "minimise"
+  int ms;           // how long
+};
+
+void PrintTo(const Away& away, std::ostream* out) { *out << away.how << " for " << away.ms << " ms"; }
+
+class ShownAgain : public ProgramGui, public testing::WithParamInterface<Away> {};
+
+TEST_P(ShownAgain, PaintsNoNumberFromBeforeTheHide) {
+  const std::chrono::milliseconds hidden_for(GetParam().ms);
+  const std::string how = GetParam().how;
+  ASSERT_NO_FATAL_FAILURE(earlier_half_hour_today());
+  if (IsSkipped()) return;
+
+  ASSERT_NO_FATAL_FAILURE(run_openbox());
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(program_->expect("shown"));
+  shows("Terminal Deluxe");
+  const std::string name = "shown-again-" + how + "-" + std::to_string(hidden_for.count()) + "ms";
+  ASSERT_NO_FATAL_FAILURE(picture(name + "-before"));
+  const unsigned long xid = info().xid;
+  // Where the day's total is painted, in the window.
+  const auto [view_x, view_y] = view_origin();
+  const json::Ordered total = js_json(
+      "const e = document.querySelector('[data-day-total]'); const r = e.getBoundingClientRect();"
+      "return {text: e.textContent, x: Math.floor(r.left), y: Math.floor(r.top), w: Math.ceil(r.width),"
+      "  h: Math.ceil(r.height)};");
+  ASSERT_EQ(total["text"], "30m");
+  const int x = view_x + total["x"].get<int>();
+  const int y = view_y + total["y"].get<int>();
+  const int w = total["w"].get<int>();
+  const int h = total["h"].get<int>();
+  const auto before = shell_test::capture(xid);
+  ASSERT_TRUE(before);
+  const std::vector<std::uint32_t> old_total = before->region(x, y, w, h);
+  ASSERT_FALSE(before->plain(x, y, w, h, old_total.front())) << "the total is not painted";
+
+  if (how == "hide") {
+    program_->send("hide");
+    ASSERT_TRUE(program_->expect("hidden")) << program_->transcript();
+  } else {
+    ASSERT_TRUE(shell_test::xdotool({"windowminimize", "--sync", std::to_string(xid)}));
+  }
+  EXPECT_EQ(js("await until(() => document.hidden); return true;"), "true");
+  // While the window is away the day loses what it had.
+  EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'clear-history'}});"), "null");
+  std::this_thread::sleep_for(hidden_for);
+
+  shell_test::FrameWatch watch(xid);
+  program_->send("show");
+  if (how == "hide") {
+    ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
+  }
+  shows("Nothing tracked yet today");
+  EXPECT_TRUE(settled_anew(xid, std::nullopt)) << "the window never settled";
+  const std::vector<shell_test::Frame> frames = watch.stop();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(js("return document.querySelector('[data-day-total]').textContent;"), R"("0m")");
+
+  // Each picture, for a person to look at; the first one with a total, and when it came.
+  std::optional<std::chrono::milliseconds> first_total;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const shell_test::Frame& frame = frames[i];
+    EXPECT_TRUE(frame.save(kOutput / (name + "-" + std::to_string(i) + ".png")));
+    EXPECT_NE(frame.region(x, y, w, h), old_total)
+        << "picture " << i << ", " << frame.at.count() << " ms after the show, has the total of before the hide";
+    if (!first_total && !frame.plain(x, y, w, h, frame.region(x, y, 1, 1).front())) first_total = frame.at;
+  }
+  ASSERT_TRUE(first_total) << "no picture showed the day's total";
+  std::printf("shown again after %s for %lld ms: %zu pictures, the total painted %lld ms after the first\n",
+              how.c_str(), static_cast<long long>(hidden_for.count()), frames.size(),
+              static_cast<long long>((*first_total - frames.front().at).count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Away, ShownAgain,
+                         testing::Values(Away{"hide", 0}, Away{"hide", 3000}, Away{"minimise", 0}),
+                         [](const testing::TestParamInfo<Away>& p) {
+                           return std::string(p.param.how) + std::to_string(p.param.ms) + "ms";
+                         });
+
+// Native dialogs take the theme's dark variant, like the page under them, and belong to the
+// window while it is shown: centred over it, not above every other window. Under a window
+// manager that gives dialogs a title bar (openbox), the title shows there once, and the dialog
+// is no wider than the window.
+TEST_F(ProgramGui, DialogsAreDarkLikeThePageAndFitTheirWindow) {
+  ASSERT_NO_FATAL_FAILURE(run_openbox());
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  shows("Log in to kelvo");
   EXPECT_EQ(js("return await window.__kelvo.invoke('act', {action: {type: 'check-updates'}});"), "null");
   std::optional<unsigned long> dialog;
   for (int i = 0; i < 100 && !dialog; ++i) {
@@ -786,11 +901,21 @@ TEST_F(ProgramGui, DialogsAreDarkLikeThePage) {
   ASSERT_TRUE(dialog.has_value()) << program_->transcript();
   EXPECT_TRUE(painted_anew(*dialog, ""));
   EXPECT_TRUE(shell_test::screenshot(*dialog, kOutput / "dialog-check-for-updates.png"));
+  EXPECT_TRUE(shell_test::screenshot(0, kOutput / "dialog-check-for-updates-over-the-window.png"));
   const auto ground = shell_test::pixel(*dialog, 8, 8);
   ASSERT_TRUE(ground.has_value());
   const unsigned brightest = std::max({*ground >> 16, (*ground >> 8) & 0xff, *ground & 0xff});
   EXPECT_LT(brightest, 0x60u) << std::hex << *ground;
-  EXPECT_EQ(shell_test::transient_for(*dialog), info().xid);
+  const unsigned long window = info().xid;
+  EXPECT_EQ(shell_test::transient_for(*dialog), window);
+  EXPECT_LE(shell_test::frame_size(*dialog).first, shell_test::frame_size(window).first);
+
+  // Inside, the message alone: the title is the window manager's to show.
+  program_->send("dialog-click OK");
+  const auto answered = program_->expect("dialog ");
+  ASSERT_TRUE(answered) << program_->transcript();
+  EXPECT_THAT(*answered, testing::MatchesRegex(R"(dialog Check for updates\|[^|]+\|\[OK\])"));
+  EXPECT_THAT(*answered, testing::Not(HasSubstr("|Check for updates|")));
 }
 }  // namespace
 

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -286,28 +288,39 @@ WindowFacts window_facts(unsigned long xid) {
   return facts;
 }
 
-std::optional<unsigned long> find_window(std::string_view title) {
-  DisplayHandle x;
-  if (x.display == nullptr) return std::nullopt;
+namespace {
+
+// The shown window below `parent` (itself included) whose title is `title`: a window manager
+// keeps each window it manages inside a frame of its own.
+std::optional<unsigned long> find_below(Display* display, Window parent, std::string_view title, int depth) {
+  char* name = nullptr;
+  if (XFetchName(display, parent, &name) != 0 && name != nullptr) {
+    const bool same = title == name;
+    XFree(name);
+    if (same) return parent;
+  }
+  if (depth == 0) return std::nullopt;
   Window root = 0;
-  Window parent = 0;
+  Window above = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  if (XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count) == 0) {
-    return std::nullopt;
-  }
+  if (XQueryTree(display, parent, &root, &above, &children, &count) == 0) return std::nullopt;
   std::optional<unsigned long> found;
   for (unsigned i = 0; i < count && !found; ++i) {
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(x.display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-    char* name = nullptr;
-    if (XFetchName(x.display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    found = find_below(display, children[i], title, depth - 1);
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+}  // namespace
+
+std::optional<unsigned long> find_window(std::string_view title) {
+  DisplayHandle x;
+  if (x.display == nullptr) return std::nullopt;
+  return find_below(x.display, DefaultRootWindow(x.display), title, 3);
 }
 
 namespace {
@@ -389,7 +402,11 @@ std::pair<int, int> window_origin(unsigned long xid) {
 bool screenshot(unsigned long xid, const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path());
   char id[32];
-  std::snprintf(id, sizeof id, "0x%lx", xid);
+  if (xid == 0) {
+    std::snprintf(id, sizeof id, "root");
+  } else {
+    std::snprintf(id, sizeof id, "0x%lx", xid);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::execlp("import", "import", "-window", id, file.c_str(), static_cast<char*>(nullptr));
@@ -467,6 +484,106 @@ unsigned long transient_for(unsigned long xid) {
   Window owner = 0;
   if (XGetTransientForHint(x.display, xid, &owner) == 0) return 0;
   return owner;
+}
+
+std::vector<std::uint32_t> Frame::region(int x, int y, int w, int h) const {
+  std::vector<std::uint32_t> out;
+  for (int row = std::max(y, 0); row < std::min(y + h, height); ++row) {
+    for (int col = std::max(x, 0); col < std::min(x + w, width); ++col) {
+      out.push_back(pixels[static_cast<std::size_t>(row * width + col)]);
+    }
+  }
+  return out;
+}
+
+bool Frame::plain(int x, int y, int w, int h, std::uint32_t colour) const {
+  const std::vector<std::uint32_t> pixels_there = region(x, y, w, h);
+  return std::all_of(pixels_there.begin(), pixels_there.end(), [&](std::uint32_t p) { return p == colour; });
+}
+
+bool Frame::save(const std::filesystem::path& file) const {
+  std::filesystem::create_directories(file.parent_path());
+  const std::filesystem::path raw = file.string() + ".ppm";
+  {
+    std::FILE* out = std::fopen(raw.c_str(), "wb");
+    if (out == nullptr) return false;
+    std::fprintf(out, "P6\n%d %d\n255\n", width, height);
+    for (const std::uint32_t p : pixels) {
+      const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                    static_cast<unsigned char>(p)};
+      std::fwrite(rgb, 1, 3, out);
+    }
+    std::fclose(out);
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("convert", "convert", raw.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::filesystem::remove(raw);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+std::optional<Frame> read_frame(Display* display, unsigned long xid) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, xid, &attributes) == 0 || attributes.map_state != IsViewable) return std::nullopt;
+  XImage* image = XGetImage(display, xid, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  Frame frame;
+  frame.width = attributes.width;
+  frame.height = attributes.height;
+  frame.pixels.reserve(static_cast<std::size_t>(frame.width * frame.height));
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      frame.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFul));
+    }
+  }
+  XDestroyImage(image);
+  return frame;
+}
+
+}  // namespace
+
+std::optional<Frame> capture(unsigned long xid) {
+  DisplayHandle x;
+  if (x.display == nullptr) return std::nullopt;
+  return read_frame(x.display, xid);
+}
+
+struct FrameWatch::State {
+  std::atomic<bool> stop{false};
+  std::vector<Frame> frames;
+  std::thread reader;
+};
+
+FrameWatch::FrameWatch(unsigned long xid, std::chrono::milliseconds every) : state_(std::make_unique<State>()) {
+  state_->reader = std::thread([state = state_.get(), xid, every] {
+    DisplayHandle x;
+    if (x.display == nullptr) return;
+    const auto start = std::chrono::steady_clock::now();
+    while (!state->stop) {
+      if (std::optional<Frame> frame = read_frame(x.display, xid)) {
+        frame->at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (state->frames.empty() || state->frames.back().pixels != frame->pixels) {
+          state->frames.push_back(std::move(*frame));
+        }
+      }
+      std::this_thread::sleep_for(every);
+    }
+  });
+}
+
+FrameWatch::~FrameWatch() { stop(); }
+
+std::vector<Frame> FrameWatch::stop() {
+  state_->stop = true;
+  if (state_->reader.joinable()) state_->reader.join();
+  return std::move(state_->frames);
 }
 
 bool xdotool(const std::vector<std::string>& args) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,7 +90,8 @@ struct WindowFacts {
 };
 WindowFacts window_facts(unsigned long xid);
 
-// A shown top-level window whose title (WM_NAME) is `title`, such as a dialog's.
+// A shown top-level window whose title (WM_NAME) is `title`, such as a dialog's (inside the
+// window manager's frame, when one runs).
 std::optional<unsigned long> find_window(std::string_view title);
 
 // The window's pixel at (x, y) as 0xRRGGBB, read from the display; none when unreadable.
@@ -108,7 +110,7 @@ void primary_button(bool down);
 // Where the window's top-left corner is on the screen.
 std::pair<int, int> window_origin(unsigned long xid);
 
-// Saves a screenshot of the window as PNG (ImageMagick's import).
+// Saves a screenshot of the window as PNG (ImageMagick's import); of the whole screen for 0.
 bool screenshot(unsigned long xid, const std::filesystem::path& file);
 
 // Whether a window manager runs on the display (it announces itself on the root window).
@@ -123,6 +125,42 @@ bool maximized(unsigned long xid);
 
 // The window a dialog belongs to (WM_TRANSIENT_FOR), 0 for none.
 unsigned long transient_for(unsigned long xid);
+
+// One picture of a window as the display showed it, and when it was read.
+struct Frame {
+  std::chrono::milliseconds at{0};  // since the watch started
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row by row
+
+  // The pixels of a rectangle (clipped to the frame), row by row.
+  std::vector<std::uint32_t> region(int x, int y, int w, int h) const;
+  // Whether every pixel of the rectangle has this colour.
+  bool plain(int x, int y, int w, int h, std::uint32_t colour) const;
+  // Saves the frame as PNG (ImageMagick's convert).
+  bool save(const std::filesystem::path& file) const;
+};
+
+// What the window shows now; none while it is not on screen.
+std::optional<Frame> capture(unsigned long xid);
+
+// Reads what a window shows from the display every few milliseconds, as a user's eye would
+// see it, from the moment it is made; keeps each picture that differs from the one before.
+// The window need not be shown yet: nothing is kept while it is not on screen.
+class FrameWatch {
+ public:
+  explicit FrameWatch(unsigned long xid, std::chrono::milliseconds every = std::chrono::milliseconds(5));
+  ~FrameWatch();
+  FrameWatch(const FrameWatch&) = delete;
+  FrameWatch& operator=(const FrameWatch&) = delete;
+
+  // Stops watching; the pictures seen, in order.
+  std::vector<Frame> stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Runs xdotool with these arguments, as a user's pointer and keyboard; true when it succeeded.
 bool xdotool(const std::vector<std::string>& args);

@@ -1,5 +1,6 @@
 #include "driver_io.h"
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -37,6 +38,47 @@ void say(const std::string& line) {
 void run_page_js(WebKitWebView* view, const std::string& body) {
   webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr,
                                                  nullptr, on_js_done, nullptr);
+}
+
+void click_dialog(const std::string& label) {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool clicked = false;
+  for (GList* item = toplevels; item != nullptr && !clicked; item = item->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      continue;
+    }
+    GtkDialog* dialog = GTK_DIALOG(item->data);
+    std::string shown;
+    GList* texts = gtk_container_get_children(
+        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+    for (GList* text = texts; text != nullptr; text = text->next) {
+      if (GTK_IS_LABEL(text->data) && gtk_widget_get_visible(GTK_WIDGET(text->data))) {
+        // On one output line: a line break inside a text is written as \n.
+        std::string one_line;
+        for (const char* c = gtk_label_get_text(GTK_LABEL(text->data)); *c != '\0'; ++c) {
+          one_line += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+        }
+        shown += "|" + one_line;
+      }
+    }
+    g_list_free(texts);
+    std::string buttons;
+    GtkWidget* target = nullptr;
+    for (int response : {GTK_RESPONSE_REJECT, GTK_RESPONSE_ACCEPT}) {
+      GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+      if (button == nullptr) continue;
+      const std::string button_label = gtk_button_get_label(GTK_BUTTON(button));
+      buttons += "[" + button_label + "]";
+      if (button_label == label) target = button;
+    }
+    if (target != nullptr) {
+      say(std::string("dialog ") + gtk_window_get_title(GTK_WINDOW(dialog)) + shown + "|" + buttons);
+      gtk_button_clicked(GTK_BUTTON(target));
+      clicked = true;
+    }
+  }
+  g_list_free(toplevels);
+  if (!clicked) say("no-dialog");
 }
 
 }  // namespace driver_io

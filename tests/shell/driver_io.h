@@ -1,5 +1,5 @@
 // What the driver programs of the GUI tests (shell_demo, driven_desktop) share: their output,
-// one line at a time from any thread, and running a script in their page.
+// one line at a time from any thread, running a script in their page, and answering a dialog.
 #pragma once
 
 #include <string>
@@ -12,5 +12,10 @@ void say(const std::string& line);
 
 // Runs `body` as an async function in the page; says "js-ok <json>" or "js-error <text>".
 void run_page_js(WebKitWebView* view, const std::string& body);
+
+// Clicks the button with that label in the shown message dialog that has one, after saying
+// "dialog <window title>|<each text the dialog shows, |-separated, line breaks as \n>|[<button>]..."; says
+// "no-dialog" when none has it. Main thread.
+void click_dialog(const std::string& label);
 
 }  // namespace driver_io

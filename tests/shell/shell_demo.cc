@@ -8,7 +8,7 @@
 //   js <body>        runs <body> as an async function in the page: "js-ok <json>" or
 //                    "js-error <text>"
 //   emit <event> <payload json> | show | hide | info | foreign | tray-state
-//   tray <json {title, tooltip, items}> | dialog <json {title, message, confirm, cancel}>
+//   tray <json {title, tooltip, items}> | dialog <json {title, message, confirm, cancel, parent}>
 //   dialog-click <button label> | quit
 // Events (stdout): setup, loaded <uri>, shown, hidden, second-launch, exit,
 //   command <name> <args json> main=<0|1>, policy <kind> <uri>, tray-host <0|1>,
@@ -142,40 +142,6 @@ void info() {
   say(line);
 }
 
-void click_dialog(const std::string& label) {
-  GList* toplevels = gtk_window_list_toplevels();
-  bool clicked = false;
-  for (GList* item = toplevels; item != nullptr && !clicked; item = item->next) {
-    if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-      continue;
-    }
-    GtkDialog* dialog = GTK_DIALOG(item->data);
-    char* text = nullptr;
-    char* secondary = nullptr;
-    g_object_get(dialog, "text", &text, "secondary-text", &secondary, nullptr);
-    std::string buttons;
-    GtkWidget* target = nullptr;
-    for (int response : {GTK_RESPONSE_REJECT, GTK_RESPONSE_ACCEPT}) {
-      GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
-      if (button == nullptr) continue;
-      const std::string button_label = gtk_button_get_label(GTK_BUTTON(button));
-      buttons += "[" + button_label + "]";
-      if (button_label == label) target = button;
-    }
-    if (target != nullptr) {
-      say(std::string("dialog ") + gtk_window_get_title(GTK_WINDOW(dialog)) + "|" +
-          (text != nullptr ? text : "") + "|" + (secondary != nullptr ? secondary : "") + "|" +
-          buttons);
-      gtk_button_clicked(GTK_BUTTON(target));
-      clicked = true;
-    }
-    g_free(text);
-    g_free(secondary);
-  }
-  g_list_free(toplevels);
-  if (!clicked) say("no-dialog");
-}
-
 void update_tray(const std::string& text) {
   auto model = json::parse_strict(text);
   if (!model || !demo.tray) return say("tray-error");
@@ -231,12 +197,13 @@ void run_line(const std::string& line) {
     dialog.message = (*request)["message"].get<std::string>();
     if ((*request).contains("confirm")) dialog.confirm = (*request)["confirm"].get<std::string>();
     if ((*request).contains("cancel")) dialog.cancel = (*request)["cancel"].get<std::string>();
+    if ((*request).value("parent", false)) dialog.parent = window;
     shell::show_message(dialog, [](bool confirmed) {
       say(std::string("dialog-answer ") + (confirmed ? "1" : "0"));
     });
     shell::post_to_main([] { say("dialog-shown"); });
   } else if (verb == "dialog-click") {
-    click_dialog(rest);
+    driver_io::click_dialog(rest);
   } else if (verb == "quit") {
     demo.app->quit(0);
   } else {

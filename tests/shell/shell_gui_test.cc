@@ -459,6 +459,50 @@ TEST_F(Gui, TheWindowWearsNoTitleBarAndKeepsTheNativeMoves) {
 
 }
 
+// Under a window manager that places each window it maps (openbox), a window hidden and shown
+// again comes back where the user left it, whichever way it was hidden and shown.
+TEST_F(Gui, AWindowShownAgainComesBackWhereItWasLeft) {
+  Program openbox({"/usr/bin/openbox", "--sm-disable"}, desktop_.root() / "openbox.log");
+  ASSERT_TRUE(eventually(shell_test::window_manager_running)) << "openbox did not start";
+  ASSERT_NO_FATAL_FAILURE(start());
+  const Info shown = info();
+  ASSERT_TRUE(shown.visible);
+  ASSERT_TRUE(painted(shown.xid, 200, 60, 0x86A2FF)) << "the page never showed";
+
+  struct Round {
+    const char* hide;
+    const char* show;
+    std::pair<int, int> left_at;
+  };
+  for (const Round& round : {Round{"hide", "show", {415, 20}}, Round{"close", "second launch", {37, 180}}}) {
+    SCOPED_TRACE(std::string(round.hide) + ", " + round.show);
+    // The user puts the window somewhere.
+    ASSERT_TRUE(shell_test::xdotool({"windowmove", "--sync", std::to_string(shown.xid),
+                                     std::to_string(round.left_at.first), std::to_string(round.left_at.second)}));
+    ASSERT_TRUE(eventually([&] { return shell_test::window_origin(shown.xid) == round.left_at; }))
+        << "the window manager did not move the window";
+    if (std::string_view(round.hide) == "hide") {
+      demo_->send("hide");
+    } else {
+      shell_test::request_close(shown.xid);
+    }
+    ASSERT_TRUE(demo_->expect("hidden")) << demo_->transcript();
+    if (std::string_view(round.show) == "show") {
+      demo_->send("show");
+    } else {
+      Program again({SHELL_DEMO_PATH});
+      EXPECT_EQ(again.wait_exit(), 0);
+    }
+    ASSERT_TRUE(demo_->expect("shown")) << demo_->transcript();
+    EXPECT_TRUE(eventually([&] { return info().visible && shell_test::window_origin(shown.xid) == round.left_at; }))
+        << "shown at " << shell_test::window_origin(shown.xid).first << ","
+        << shell_test::window_origin(shown.xid).second;
+    // The window manager does not move it afterwards either.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(shell_test::window_origin(shown.xid), round.left_at);
+  }
+}
+
 TEST_F(Gui, EmbeddedUiRendersUnderItsPolicy) {
   ASSERT_NO_FATAL_FAILURE(start({"--page", "app"}));
   ASSERT_TRUE(demo_->expect("command state")) << demo_->transcript();
@@ -489,16 +533,51 @@ TEST_F(Gui, MessageDialogAnswersReachTheCaller) {
   demo_->send(R"(dialog {"title":"Update available","message":"kelvo Desktop 9.9.9 is ready.","confirm":"Restart now","cancel":"Later"})");
   ASSERT_TRUE(demo_->expect("dialog-shown"));
   demo_->send("dialog-click Later");
-  EXPECT_EQ(demo_->expect("dialog "),
-            "dialog Update available|Update available|kelvo Desktop 9.9.9 is ready.|[Later][Restart now]");
+  EXPECT_EQ(demo_->expect("dialog "), "dialog Update available|kelvo Desktop 9.9.9 is ready.|[Later][Restart now]");
   EXPECT_EQ(demo_->expect("dialog-answer"), "dialog-answer 0");
 
   demo_->send(R"(dialog {"title":"Check for updates","message":"<b>not markup</b>"})");
   ASSERT_TRUE(demo_->expect("dialog-shown"));
   demo_->send("dialog-click OK");
-  EXPECT_EQ(demo_->expect("dialog "),
-            "dialog Check for updates|Check for updates|<b>not markup</b>|[OK]");
+  EXPECT_EQ(demo_->expect("dialog "), "dialog Check for updates|<b>not markup</b>|[OK]");
   EXPECT_EQ(demo_->expect("dialog-answer"), "dialog-answer 1");
+}
+
+// A dialog that belongs to the window carries its title once, in the window manager's title bar,
+// and is no wider than the window, whose width its text wraps to: over the shown window, and on
+// its own while the window is hidden.
+TEST_F(Gui, AMessageDialogHasOneTitleAndIsNoWiderThanItsWindow) {
+  Program openbox({"/usr/bin/openbox", "--sm-disable"}, desktop_.root() / "openbox.log");
+  ASSERT_TRUE(eventually(shell_test::window_manager_running)) << "openbox did not start";
+  const std::string message =
+      "The update could not be installed: the package's signature does not match its contents.\n\n"
+      "kelvo keeps running. You can also download the new version from kelvo.example.";
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "window shown" : "window hidden");
+    ASSERT_NO_FATAL_FAILURE(start(shown ? std::vector<std::string>{} : std::vector<std::string>{"--hidden"}));
+    const Info window = info();
+    ASSERT_EQ(window.visible, shown);
+    if (shown) {
+      ASSERT_TRUE(painted(window.xid, 200, 60, 0x86A2FF)) << "the page never showed";
+    }
+    demo_->send(R"(dialog {"title":"Update failed","message":)" + json::Ordered(message).dump() + R"(,"parent":true})");
+    ASSERT_TRUE(demo_->expect("dialog-shown"));
+    std::optional<unsigned long> dialog;
+    ASSERT_TRUE(eventually([&] { return (dialog = shell_test::find_window("Update failed")).has_value(); }));
+    EXPECT_TRUE(eventually([&] { return shell_test::colours(*dialog) > 8; })) << "the dialog never painted";
+    EXPECT_TRUE(shell_test::screenshot(0, kOutput / (std::string("dialog-") + (shown ? "over-the-window" : "alone") + ".png")));
+
+    const auto [dialog_width, dialog_height] = shell_test::frame_size(*dialog);
+    EXPECT_LE(dialog_width, shown ? shell_test::frame_size(window.xid).first : window.width);
+    EXPECT_GT(dialog_height, 0);
+    EXPECT_EQ(shell_test::transient_for(*dialog), shown ? window.xid : 0ul);
+    demo_->send("dialog-click OK");
+    EXPECT_EQ(demo_->expect("dialog "),
+              "dialog Update failed|The update could not be installed: the package's signature does not match its "
+              "contents.\\n\\nkelvo keeps running. You can also download the new version from kelvo.example.|[OK]");
+    demo_->send("quit");
+    ASSERT_EQ(demo_->wait_exit(), 0);
+  }
 }
 
 // ---- tray -----------------------------------------------------------------------------------

@@ -1,28 +1,49 @@
 // The three data hooks: the snapshot (event + 30 s poll while the page is shown), the day's
 // spans (on each new snapshot or day) and the day's blocks (at most once a minute per day and
-// connection).
-import { useEffect, useRef, useState } from 'react';
+// connection); and the paint gate, which keeps a page shown again from painting what it showed
+// before it was hidden.
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { errorText, invoke, listen } from '../shell/ipc';
 import { MALFORMED_BLOCKS, readDayBlocks, readSnapshot, readSpans } from './read';
 import { blocksPlan, STATE_POLL_MS, type BlocksRequest } from './refresh';
 import type { BlocksState, Snapshot, Span } from './types';
 
-/** The snapshot, and whether it is current. While the window is hidden the shell sends no
- *  change events and the page stops its poll; what it shows is then out of date (a day may
- *  even have passed), so it is not current while the page is hidden and until the first
- *  snapshot after it is shown, which the page asks for at once. */
-export function useAppState(): { snapshot: Snapshot | null; current: boolean } {
+/** While the window is hidden the shell sends no change events and the page stops its poll;
+ *  what it shows is then out of date (a day may even have passed). A reply is current when it
+ *  was asked for with a snapshot that was itself asked for since the page was last shown. */
+export interface PaintGate {
+  /** Whether this snapshot was asked for since the page was last shown. */
+  current(snapshot: Snapshot): boolean;
+  /** Keeps the page from painting until the returned release is called. */
+  hold(): () => void;
+}
+
+/** Without a root that tracks visibility, everything counts as current. */
+export const PaintGateContext = createContext<PaintGate>({ current: () => true, hold: () => () => undefined });
+
+/** Holds the page's paint while `stale` is true. The hold is taken before the browser paints,
+ *  in the same commit that would otherwise show the stale data. */
+function useHoldPaint(stale: boolean) {
+  const { hold } = useContext(PaintGateContext);
+  useLayoutEffect(() => (stale ? hold() : undefined), [stale, hold]);
+}
+
+/** The snapshot, and whether the page may paint: not while it is hidden, nor after it is shown
+ *  again until the first snapshot asked for since, and whatever the views read beside it (the
+ *  day's spans), has come. The views keep their state (tab, day) meanwhile. */
+export function useAppState(): { snapshot: Snapshot | null; current: boolean; gate: PaintGate } {
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
-  // A page loaded in a hidden window is not current either: it was not seen being made so.
-  const [current, setCurrent] = useState(() => !document.hidden);
+  // The number of the first call whose reply is current; none while the page is hidden.
+  const [currentFrom, setCurrentFrom] = useState<number | null>(null);
+  const [holds, setHolds] = useState(0);
+  // The number of the call each snapshot answered.
+  const numbers = useRef(new WeakMap<Snapshot, number>());
   useEffect(() => {
     let active = true;
     let unlisten: (() => void) | null = null;
     // Calls may overlap and their replies cross; a reply older than the one shown is dropped.
     let asked = 0;
     let shown = 0;
-    // Replies to calls made before the page was last hidden do not make it current.
-    let hiddenAt = 0;
     const refresh = () => {
       const seq = ++asked;
       invoke('state').then(
@@ -30,8 +51,8 @@ export function useAppState(): { snapshot: Snapshot | null; current: boolean } {
           const s = readSnapshot(v);
           if (!active || !s || seq < shown) return;
           shown = seq;
+          numbers.current.set(s, seq);
           setSnapshot(s);
-          if (seq > hiddenAt && !document.hidden) setCurrent(true);
         },
         () => undefined,
       );
@@ -44,13 +65,18 @@ export function useAppState(): { snapshot: Snapshot | null; current: boolean } {
       if (document.hidden) {
         if (timer !== null) clearInterval(timer);
         timer = null;
-        hiddenAt = asked;
-        setCurrent(false);
+        setCurrentFrom(null);
       } else if (timer === null) {
+        setCurrentFrom(asked + 1);
         refresh();
         poll();
       }
     };
+    // Watched from here on, the page's visibility is read once now: the window may have been
+    // shown since the page was first drawn. A page loaded in a hidden window is not current
+    // either: it was not seen being made so.
+    document.addEventListener('visibilitychange', onVisibility);
+    setCurrentFrom(document.hidden ? null : 1);
     refresh();
     listen('kelvo:changed', refresh).then(
       (off) => {
@@ -60,7 +86,6 @@ export function useAppState(): { snapshot: Snapshot | null; current: boolean } {
       () => undefined,
     );
     poll();
-    document.addEventListener('visibilitychange', onVisibility);
     return () => {
       active = false;
       document.removeEventListener('visibilitychange', onVisibility);
@@ -68,25 +93,41 @@ export function useAppState(): { snapshot: Snapshot | null; current: boolean } {
       if (unlisten) unlisten();
     };
   }, []);
-  return { snapshot, current };
+  const hold = useCallback(() => {
+    setHolds((n) => n + 1);
+    let held = true;
+    return () => {
+      if (held) setHolds((n) => n - 1);
+      held = false;
+    };
+  }, []);
+  const gate = useMemo<PaintGate>(
+    () => ({ hold, current: (s) => currentFrom !== null && (numbers.current.get(s) ?? 0) >= currentFrom }),
+    [hold, currentFrom],
+  );
+  return { snapshot, current: snapshot !== null && gate.current(snapshot) && holds === 0, gate };
 }
 
 /** The spans of one local day. A reply for a day that is no longer shown is dropped. Null
- *  until the first reply has come: before it nothing is known, not even that the day is empty. */
+ *  until the first reply has come: before it nothing is known, not even that the day is empty.
+ *  The day's totals come from these spans, so a page shown again does not paint until it has
+ *  spans asked for with a current snapshot (or that call has failed). */
 export function useDaySpans(date: string, snapshot: Snapshot | null): Span[] | null {
-  const [spans, setSpans] = useState<Span[] | null>(null);
+  const gate = useContext(PaintGateContext);
+  const [got, setGot] = useState<{ spans: Span[] | null; askedWith: Snapshot | null }>({ spans: null, askedWith: null });
   const shown = useRef(date);
   shown.current = date;
   useEffect(() => {
+    const answered = (list: Span[] | null) => {
+      if (shown.current === date) setGot((was) => ({ spans: list ?? was.spans, askedWith: snapshot }));
+    };
     invoke('day', { date }).then(
-      (v) => {
-        const list = readSpans(v);
-        if (list && shown.current === date) setSpans(list);
-      },
-      () => undefined,
+      (v) => answered(readSpans(v)),
+      () => answered(null),
     );
   }, [date, snapshot]);
-  return spans;
+  useHoldPaint(got.spans !== null && (got.askedWith === null || !gate.current(got.askedWith)));
+  return got.spans;
 }
 
 export function useDayBlocks(date: string, snapshot: Snapshot | null): BlocksState {

@@ -2,7 +2,7 @@
 // the browser dialog. Nothing shows before the first snapshot.
 import { css } from '@emotion/react';
 import { useRef, useState } from 'react';
-import { useAppState } from '../data/hooks';
+import { PaintGateContext, useAppState } from '../data/hooks';
 import { countSettingsSelection, type BetaCounter } from '../data/refresh';
 import type { Snapshot } from '../data/types';
 import { headerStatus, needsAttention } from '../logic/activity';
@@ -22,17 +22,19 @@ const drag = { [DRAG_ATTR]: '' };
 
 /** Owns the snapshot for the page's whole life, outside the guard, so a fault in the
  *  views is cleared by the next snapshot. A page shown again after being hidden shows only
- *  its ground until the new snapshot has come, never what it showed before; the views keep
- *  their state (tab, day) meanwhile. */
+ *  its ground until it has the new snapshot and the numbers that go with it, never what it
+ *  showed before; the views keep their state (tab, day) meanwhile. */
 export function Root() {
-  const { snapshot, current } = useAppState();
+  const { snapshot, current, gate } = useAppState();
   if (!snapshot) return null;
   return (
-    <div data-current={current ? undefined : 'no'} style={current ? undefined : { visibility: 'hidden' }}>
-      <Guard resetKeys={[snapshot]}>
-        <App snapshot={snapshot} />
-      </Guard>
-    </div>
+    <PaintGateContext.Provider value={gate}>
+      <div data-current={current ? undefined : 'no'} style={current ? undefined : { visibility: 'hidden' }}>
+        <Guard resetKeys={[snapshot]}>
+          <App snapshot={snapshot} />
+        </Guard>
+      </div>
+    </PaintGateContext.Provider>
   );
 }
 
