@@ -35,7 +35,11 @@ using namespace std::chrono_literals;
 using shell_test::Program;
 
 constexpr std::int64_t kBridgeMs = 3'000;  // what the program bridges without a front window
-constexpr std::int64_t kToleranceMs = 2'000;
+// The program reads the front window once a cycle (1 s and its own work, slower under load):
+// a span's edge is the first cycle after the change it marks.
+constexpr std::int64_t kCycleMs = 1'500;
+// The driver notes a change once xdotool returns, a little after the window manager made it.
+constexpr std::int64_t kNotedLateMs = 300;
 
 template <typename F>
 bool eventually(F done, std::chrono::milliseconds limit) {
@@ -92,10 +96,6 @@ void stay(std::chrono::milliseconds length) {
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
         5s, until - std::chrono::steady_clock::now()));
   }
-}
-
-std::int64_t overlap(const engine::Span& span, std::int64_t from, std::int64_t until) {
-  return std::max<std::int64_t>(0, std::min(span.endedAt, until) - std::max(span.startedAt, from));
 }
 
 class Blind : public testing::TestWithParam<int> {};
@@ -155,27 +155,44 @@ TEST_P(Blind, SeenTimeIsRecordedAndBlindTimeNot) {
       if (span.title == "beta") b_spans.push_back(span);
     }
   }
+  std::sort(a_spans.begin(), a_spans.end(), [](const auto& x, const auto& y) { return x.startedAt < y.startedAt; });
   std::int64_t a_recorded = 0;
-  for (const auto& span : a_spans) a_recorded += span.endedAt - span.startedAt;
-  const std::int64_t a_seen = (lost - a1) + (b - a2);
-  const bool bridged = blind_ms < kBridgeMs;
-  // A moment is bridged by one span; past the bridge only what was seen counts.
-  const std::int64_t expected = bridged ? b - a1 : a_seen;
   std::string listed;
   for (const auto& span : a_spans) {
+    a_recorded += span.endedAt - span.startedAt;
     listed += " [" + std::to_string(span.startedAt - a1) + ", " + std::to_string(span.endedAt - a1) + "]";
   }
+  const std::int64_t a_seen = (lost - a1) + (b - a2);
   std::printf("blind %lld s: A seen %.1f s, recorded %.1f s in %zu span(s):%s\n", static_cast<long long>(blind_ms / 1000),
               static_cast<double>(a_seen) / 1000, static_cast<double>(a_recorded) / 1000, a_spans.size(), listed.c_str());
   std::printf("  minimised at %lld, A again at %lld, B at %lld; stored:%s\n", static_cast<long long>(lost - a1),
               static_cast<long long>(a2 - a1), static_cast<long long>(b - a1), all.c_str());
-  EXPECT_NEAR(static_cast<double>(a_recorded), static_cast<double>(expected), kToleranceMs) << listed;
-  EXPECT_EQ(a_spans.size(), bridged ? 1u : 2u) << listed;
-  if (!bridged) {
-    for (const auto& span : a_spans) EXPECT_EQ(overlap(span, lost + kBridgeMs, a2 - 500), 0) << listed;
+
+  // Every edge of what was stored is the first cycle after what happened on the screen: a moment
+  // is bridged by one span of A; past the bridge A's turn ends when it was minimised and goes on
+  // when it came back, so A's seen seconds are recorded and none of the stretch between.
+  struct Edge {
+    const char* what;
+    std::int64_t stored;
+    std::int64_t happened;
+  };
+  std::vector<Edge> edges;
+  if (blind_ms < kBridgeMs) {
+    ASSERT_EQ(a_spans.size(), 1u) << listed;
+    edges = {{"A's start", a_spans[0].startedAt, a1}, {"A's end", a_spans[0].endedAt, b}};
+  } else {
+    ASSERT_EQ(a_spans.size(), 2u) << listed;
+    edges = {{"A's start", a_spans[0].startedAt, a1},
+             {"A's end when minimised", a_spans[0].endedAt, lost},
+             {"A's start when back", a_spans[1].startedAt, a2},
+             {"A's end", a_spans[1].endedAt, b}};
   }
-  ASSERT_EQ(b_spans.size(), 1u);
-  EXPECT_NEAR(static_cast<double>(b_spans[0].endedAt - b_spans[0].startedAt), 22'000.0, kToleranceMs);
+  ASSERT_EQ(b_spans.size(), 1u) << all;
+  edges.push_back({"B's start", b_spans[0].startedAt, b});
+  for (const Edge& edge : edges) {
+    EXPECT_GE(edge.stored, edge.happened - kNotedLateMs) << edge.what << ":" << listed;
+    EXPECT_LE(edge.stored, edge.happened + kCycleMs) << edge.what << ":" << listed;
+  }
 
   // The sessions (kept in state.json while not paired) count what the history holds.
   auto state = engine::read_state(testing_support::read_text(data / "state.json"));
