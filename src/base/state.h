@@ -20,7 +20,8 @@ namespace engine {
 struct SplitTurn {
   std::string subject;
   std::int64_t seenMs = 0;  // seen by the turn's closed parts
-  std::int64_t lostAt = 0;  // when sight of its last closed part was given up
+  // When its last part was closed (sight given up): it may go on within the resume window.
+  std::int64_t lostAt = 0;
   // Closed parts not stored yet, as the turn is still under the minimum.
   std::vector<Span> held;
   // The open span, once it continues the turn; none while the turn waits to be continued.
