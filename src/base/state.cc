@@ -42,12 +42,24 @@ const Ordered* present_object(const Ordered& object, std::string_view name) {
   return member ? &json::as_object(*member, name) : nullptr;
 }
 
+SplitTurn split_turn_from_json(const Ordered& value) {
+  json::as_object(value, "split");
+  SplitTurn split;
+  split.subject = json::required_text(value, "subject");
+  split.seenMs = json::as_i64(json::required(value, "seenMs"), "seenMs");
+  split.lostAt = json::as_i64(json::required(value, "lostAt"), "lostAt");
+  if (const Ordered* held = present(value, "held")) split.held = span_list_from_json(*held);
+  split.openId = json::optional_text(value, "openId");
+  return split;
+}
+
 TrackerState tracker_from_json(const Ordered& value) {
   TrackerState tracker;
   if (const Ordered* open = json::optional(value, "open")) tracker.open = span_from_json(*open);
   if (const Ordered* recent = json::optional(value, "recent")) {
     tracker.recent = span_from_json(*recent);
   }
+  if (const Ordered* split = json::optional(value, "split")) tracker.split = split_turn_from_json(*split);
   return tracker;
 }
 
@@ -223,6 +235,24 @@ void write(json::Writer& w, const State& state) {
   write(w, state.tracker.open);
   w.key("recent");
   write(w, state.tracker.recent);
+  if (const auto& split = state.tracker.split) {
+    // Left out when there is none, so the file keeps its earlier form most of the time.
+    w.key("split");
+    w.begin_object();
+    w.key("subject");
+    w.text(split->subject);
+    w.key("seenMs");
+    w.integer(split->seenMs);
+    w.key("lostAt");
+    w.integer(split->lostAt);
+    w.key("held");
+    write(w, split->held);
+    if (split->openId) {
+      w.key("openId");
+      w.text(*split->openId);
+    }
+    w.end_object();
+  }
   w.end_object();
 
   w.key("sessions");
@@ -325,10 +355,19 @@ std::int64_t seconds_to_ms(std::uint64_t seconds) {
 
 namespace engine {
 
+std::int64_t seen_before_open(const TrackerState& tracker) {
+  const auto& split = tracker.split;
+  if (tracker.open && split && split->openId == tracker.open->id) return split->seenMs;
+  return 0;
+}
+
+bool open_span_visible(const TrackerState& tracker) {
+  return tracker.open &&
+         tracker.open->endedAt - tracker.open->startedAt + seen_before_open(tracker) >= kMinimumSpanMs;
+}
+
 std::optional<Span> visible_open_span(const TrackerState& tracker) {
-  if (tracker.open && tracker.open->endedAt - tracker.open->startedAt >= kMinimumSpanMs) {
-    return tracker.open;
-  }
+  if (open_span_visible(tracker)) return tracker.open;
   return std::nullopt;
 }
 

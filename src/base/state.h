@@ -15,9 +15,24 @@
 
 namespace engine {
 
+// A turn on one subject that moments without sight of the front window split into several
+// spans. Each part covers only the time it was seen; together they count towards the minimum.
+struct SplitTurn {
+  std::string subject;
+  std::int64_t seenMs = 0;  // seen by the turn's closed parts
+  // When its last part was closed (sight given up): it may go on within the resume window.
+  std::int64_t lostAt = 0;
+  // Closed parts not stored yet, as the turn is still under the minimum.
+  std::vector<Span> held;
+  // The open span, once it continues the turn; none while the turn waits to be continued.
+  std::optional<std::string> openId;
+  bool operator==(const SplitTurn&) const = default;
+};
+
 struct TrackerState {
   std::optional<Span> open;
   std::optional<Span> recent;
+  std::optional<SplitTurn> split;
   bool operator==(const TrackerState&) const = default;
 };
 
@@ -129,7 +144,13 @@ namespace engine {
 // A span counts once it has lasted this long.
 inline constexpr std::int64_t kMinimumSpanMs = 20'000;
 
-// A copy of the open span when it has lasted at least the minimum, else none.
+// What the open span's turn saw before it: the closed parts of the split turn it continues.
+std::int64_t seen_before_open(const TrackerState& tracker);
+
+// Whether the open span, with the earlier parts of its turn, has lasted at least the minimum.
+bool open_span_visible(const TrackerState& tracker);
+
+// A copy of the open span when it is visible, else none.
 std::optional<Span> visible_open_span(const TrackerState& tracker);
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "sessions/sessions.h"
 #include "store/days.h"
@@ -57,8 +58,18 @@ Span new_span(const Prepared& p, std::int64_t now) {
   return span;
 }
 
-bool is_visible(const std::optional<Span>& span) {
-  return span && span->endedAt - span->startedAt >= kMinimumSpanMs;
+std::int64_t length(const Span& span) { return span.endedAt - span.startedAt; }
+
+// The turn that waits to be continued, when there is one.
+SplitTurn* waiting_split(TrackerState& tracker) {
+  return tracker.split && !tracker.split->openId ? &*tracker.split : nullptr;
+}
+
+// The open span goes on with `split`'s turn; `split` becomes the tracker's.
+void continue_split(TrackerState& tracker, SplitTurn split, const Prepared& p, std::int64_t now) {
+  tracker.open = new_span(p, now);
+  split.openId = tracker.open->id;
+  tracker.split = std::move(split);
 }
 
 // A carry entry is read only when its span is added to the sessions again, and only the open
@@ -79,6 +90,13 @@ void add_to_sessions(Inner& inner, const Span& span) {
   queue_sessions(inner, std::move(changed));
 }
 
+// commit_span without the save, for callers that store several spans and save once.
+void store_span(Inner& inner, const Span& span, std::int64_t now) {
+  inner.store.put_span(span);
+  add_to_sessions(inner, span);
+  if (inner.connected() && !inner.flush_at) inner.flush_at = now + kFlushDelayMs;
+}
+
 }  // namespace
 
 SpanLimits span_limits(const std::optional<TrackerSettings>& settings) {
@@ -87,13 +105,18 @@ SpanLimits span_limits(const std::optional<TrackerSettings>& settings) {
   return limits;
 }
 
-std::optional<Span> close_tracker_span(TrackerState& tracker, std::int64_t now, bool force,
-                                       const SpanLimits& limits) {
+std::vector<Span> close_tracker_span(TrackerState& tracker, std::int64_t now, bool force,
+                                     const SpanLimits& limits) {
+  const bool continues_split = tracker.open && tracker.split && tracker.split->openId == tracker.open->id;
+  const std::int64_t seen_before = seen_before_open(tracker);
   std::optional<Span> span = std::move(tracker.open);
   tracker.open.reset();
   if (!span) {
-    if (force) tracker.recent.reset();
-    return std::nullopt;
+    if (force) {
+      tracker.recent.reset();
+      tracker.split.reset();
+    }
+    return {};
   }
   const std::int64_t last = span->endedAt;
   const std::int64_t away = std::max<std::int64_t>(0, now - last);
@@ -101,15 +124,18 @@ std::optional<Span> close_tracker_span(TrackerState& tracker, std::int64_t now, 
   // A clock that went back never ends a span before it was last seen.
   end = std::max(end, last);
   end = std::min(end, span->startedAt + kSpanCapMs);
-  std::optional<Span> kept;
-  if (end - span->startedAt >= limits.minimum_ms) {
+  std::vector<Span> kept;
+  if (end - span->startedAt + seen_before >= limits.minimum_ms) {
+    if (continues_split) kept = std::move(tracker.split->held);
     span->endedAt = end;
-    kept = std::move(span);
+    kept.push_back(std::move(*span));
   }
+  // The turn ends with its last part; a turn that waits is given up once another span is kept.
+  if (force || continues_split || !kept.empty()) tracker.split.reset();
   if (force) {
     tracker.recent.reset();
-  } else if (kept) {
-    tracker.recent = kept;
+  } else if (!kept.empty()) {
+    tracker.recent = kept.back();
   }
   return kept;
 }
@@ -122,47 +148,80 @@ void apply_observation(Inner& inner, Observation observation, std::int64_t now) 
 
   const std::optional<std::string> open_id_before =
       tracker.open ? std::optional<std::string>(tracker.open->id) : std::nullopt;
-  const bool visible_before = is_visible(tracker.open);
-  std::optional<Span> to_commit;
+  const bool visible_before = open_span_visible(tracker);
+  std::vector<Span> to_commit;
   bool resumed = false;
   bool extended_open = false;
 
   if (tracker.open) {
     Span& open = *tracker.open;
     if (now < open.endedAt) {
-      if (open.endedAt - open.startedAt >= limits.minimum_ms) to_commit = std::move(open);
-      tracker.open = new_span(p, now);
+      // The clock went back: the open span is kept as it stands when visible, and nothing
+      // before now is resumed.
+      to_commit = close_tracker_span(tracker, now, /*force=*/false, limits);
       tracker.recent.reset();
+      tracker.split.reset();
+      tracker.open = new_span(p, now);
     } else if (open.subject == p.obs.key && now - open.endedAt <= limits.idle_ms &&
                now - open.startedAt <= kSpanCapMs) {
       extend_span(open, p, now);
       extended_open = true;
     } else {
       to_commit = close_tracker_span(tracker, now, /*force=*/false, limits);
-      if (to_commit) tracker.open = new_span(p, now);
+      if (!to_commit.empty()) tracker.open = new_span(p, now);
     }
   }
 
   if (!tracker.open && !extended_open) {
-    const auto& recent = tracker.recent;
-    if (recent && recent->subject == p.obs.key && now - recent->endedAt >= 0 &&
-        now - recent->endedAt <= limits.resume_ms && now - recent->startedAt <= kSpanCapMs) {
-      Span span = std::move(*tracker.recent);
-      tracker.recent.reset();
-      extend_span(span, p, now);
-      tracker.open = std::move(span);
+    const auto within_resume = [&](std::int64_t since) {
+      return now - since >= 0 && now - since <= limits.resume_ms;
+    };
+    SplitTurn* waiting = waiting_split(tracker);
+    auto& recent = tracker.recent;
+    if (waiting && waiting->subject == p.obs.key && within_resume(waiting->lostAt)) {
+      // Seen again after a moment without sight: the turn goes on in a span of its own, so the
+      // time nobody saw is not counted.
+      if (recent && recent->subject == p.obs.key) recent.reset();
+      continue_split(tracker, std::move(*waiting), p, now);
+      resumed = true;
+    } else if (recent && recent->subject == p.obs.key && within_resume(recent->endedAt) &&
+               now - recent->startedAt <= kSpanCapMs) {
+      Span span = std::move(*recent);
+      recent.reset();
+      if (waiting) {
+        // A moment without sight came after it: it goes on as a split turn, not over that time.
+        continue_split(tracker, SplitTurn{span.subject, length(span), span.endedAt, {}, std::nullopt}, p,
+                       now);
+      } else {
+        extend_span(span, p, now);
+        tracker.open = std::move(span);
+      }
       resumed = true;
     } else {
+      // A turn left waiting too long was too short to keep.
+      if (waiting && !within_resume(waiting->lostAt)) tracker.split.reset();
       tracker.open = new_span(p, now);
     }
   }
 
-  const bool committed = to_commit.has_value();
-  if (to_commit) commit_span(inner, std::move(*to_commit), now);
+  // A split turn that reaches the minimum stores its earlier parts, before the open span joins
+  // the sessions.
+  if (tracker.split && tracker.split->openId == tracker.open->id && !tracker.split->held.empty() &&
+      open_span_visible(tracker)) {
+    auto held = std::exchange(tracker.split->held, {});
+    to_commit.insert(to_commit.end(), held.begin(), held.end());
+  }
+
+  const bool committed = !to_commit.empty();
+  for (const Span& span : to_commit) store_span(inner, span, now);
+  if (committed) inner.store.save();
 
   inner.store.dirty = true;
 
-  const bool visible_now = is_visible(tracker.open);
+  const bool visible_now = open_span_visible(tracker);
+  // Once another span counts (a visible span is kept however it closes), a turn left waiting can
+  // no longer be continued.
+  if (visible_now && tracker.split && tracker.split->openId != tracker.open->id) tracker.split.reset();
   if (visible_now) add_to_sessions(inner, *tracker.open);
   drop_settled_carry(state);
 
@@ -175,11 +234,11 @@ void apply_observation(Inner& inner, Observation observation, std::int64_t now) 
 
 namespace {
 
-void close_span_with(Inner& inner, bool force, const SpanLimits& limits, std::int64_t now) {
+// Stores what a close returned, saves and marks the snapshot changed.
+void finish_close(Inner& inner, const std::vector<Span>& closed, std::int64_t now) {
   State& state = inner.store.state;
-  auto closed = close_tracker_span(state.tracker, now, force, limits);
   inner.store.dirty = true;
-  if (closed) commit_span(inner, std::move(*closed), now);
+  for (const Span& span : closed) store_span(inner, span, now);
   drop_settled_carry(state);
   inner.store.save();
   inner.changed = true;
@@ -188,29 +247,51 @@ void close_span_with(Inner& inner, bool force, const SpanLimits& limits, std::in
 }  // namespace
 
 void close_span(Inner& inner, bool force, std::int64_t now) {
-  close_span_with(inner, force, span_limits(inner.store.state.settings), now);
+  State& state = inner.store.state;
+  finish_close(inner, close_tracker_span(state.tracker, now, force, span_limits(state.settings)), now);
 }
 
-void close_span_unseen(Inner& inner, std::int64_t now) {
-  State& state = inner.store.state;
-  if (!state.tracker.open) {
-    if (state.tracker.recent) {
-      state.tracker.recent.reset();
+void close_span_unseen(Inner& inner, std::int64_t unseen_since, std::int64_t now) {
+  TrackerState& tracker = inner.store.state.tracker;
+  if (!tracker.open) {
+    // The span closed last may still be resumed, but not over this stretch.
+    if (tracker.recent && !tracker.split) {
+      const Span& recent = *tracker.recent;
+      tracker.split = SplitTurn{recent.subject, length(recent), recent.endedAt, {}, std::nullopt};
       inner.store.dirty = true;
     }
     return;
   }
-  SpanLimits limits = span_limits(state.settings);
-  limits.grace_ms = 0;
-  close_span_with(inner, /*force=*/true, limits, now);
+  const bool continues_split = tracker.split && tracker.split->openId == tracker.open->id;
+  SplitTurn split;
+  if (continues_split) {
+    split = std::move(*tracker.split);
+  } else {
+    split.subject = tracker.open->subject;
+  }
+  Span span = std::move(*tracker.open);
+  tracker.open.reset();
+  // Nothing after the first cycle without sight is counted (nor before the last sighting, should
+  // the clock have gone back).
+  span.endedAt = std::max(span.endedAt, std::min(unseen_since, span.startedAt + kSpanCapMs));
+  split.openId.reset();
+  split.seenMs += length(span);
+  split.lostAt = now;
+  std::vector<Span> kept;
+  if (split.seenMs >= span_limits(inner.store.state.settings).minimum_ms) {
+    kept = std::exchange(split.held, {});
+    kept.push_back(span);
+    tracker.recent = std::move(span);
+  } else if (length(span) > 0) {
+    split.held.push_back(std::move(span));
+  }
+  tracker.split = std::move(split);
+  finish_close(inner, kept, now);
 }
 
 void commit_span(Inner& inner, Span span, std::int64_t now) {
-  store::Store& store = inner.store;
-  store.put_span(span);
-  add_to_sessions(inner, span);
-  if (inner.connected() && !inner.flush_at) inner.flush_at = now + kFlushDelayMs;
-  store.save();
+  store_span(inner, span, now);
+  inner.store.save();
 }
 
 void close_finished_sessions(Inner& inner, std::int64_t now) {

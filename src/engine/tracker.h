@@ -32,14 +32,18 @@ void apply_observation(Inner& inner, Observation observation, std::int64_t now);
 // Closes the open span, commits it when kept, saves and marks the snapshot changed.
 void close_span(Inner& inner, bool force, std::int64_t now);
 
-// Ends the open span where it was last seen, for a cycle that could not see what the user does
-// (no front application, or idle time unknown): a later reading starts a new span rather than
-// extending or resuming this one over time nobody saw. Commits it when kept.
-void close_span_unseen(Inner& inner, std::int64_t now);
+// Ends the open span at `unseen_since`, the first cycle that could not see what the user does (no
+// front application, or idle time unknown), as a span ends at the first sight of the next one.
+// Its turn stays open to be continued within the resume window, in a new span, so that time
+// nobody saw is never counted and time seen is never dropped for being split: the parts count
+// together towards the minimum, and are stored once they reach it. Without an open span, the
+// recent one can be continued the same way only.
+void close_span_unseen(Inner& inner, std::int64_t unseen_since, std::int64_t now);
 
-// Takes the open span out of the tracker; returns it when it is long enough to keep.
-std::optional<Span> close_tracker_span(TrackerState& tracker, std::int64_t now, bool force,
-                                       const SpanLimits& limits);
+// Takes the open span out of the tracker; returns what is to be stored: nothing when the span's
+// turn is too short to keep, else the turn's parts not stored yet and then the span.
+std::vector<Span> close_tracker_span(TrackerState& tracker, std::int64_t now, bool force,
+                                     const SpanLimits& limits);
 
 // Stores a closed span in its day, merges it into the sessions, requests an upload and saves.
 void commit_span(Inner& inner, Span span, std::int64_t now);

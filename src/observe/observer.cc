@@ -184,11 +184,13 @@ CycleReadings take_readings(Readings& readings, TabSource& tabs) {
 }
 
 // A cycle that could not see what the user does: nothing is recorded, and once that has lasted
-// longer than a moment the open span ends where it was last seen, so that no span stretches
-// over time nobody saw.
+// longer than a moment the open span ends when sight was lost, so that no span stretches over
+// time nobody saw.
 void observe_unseen(engine::Inner& inner, std::int64_t now) {
   if (!inner.unseen_since || now < *inner.unseen_since) inner.unseen_since = now;
-  if (now - *inner.unseen_since >= kUnseenGraceMs) engine::close_span_unseen(inner, now);
+  if (now - *inner.unseen_since >= kUnseenGraceMs) {
+    engine::close_span_unseen(inner, *inner.unseen_since, now);
+  }
 }
 
 void observe_locked(engine::Inner& inner, CycleReadings r, std::int64_t now, const Steps& steps) {

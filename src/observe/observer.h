@@ -22,7 +22,7 @@ namespace observe {
 inline constexpr double kIdleThresholdSeconds = 60.0;
 inline constexpr std::int64_t kSaveEveryMs = 15'000;  // saves once the last save is older
 // A moment without sight (a focus change through the desktop, a server slow to answer) is
-// bridged; once it lasts this long, the open span ends where it was last seen.
+// bridged; once it lasts this long, the open span ends when sight was lost.
 inline constexpr std::int64_t kUnseenGraceMs = 3'000;
 inline constexpr std::size_t kAppNameUnits = 80;
 inline constexpr std::size_t kTitleUnits = 300;
@@ -74,7 +74,8 @@ CycleReadings take_readings(Readings& readings, TabSource& tabs);
 
 // The locked half, without the publication: `now` serves every step. A cycle that cannot see
 // what the user does (no front application while active, or idle time unknown) records nothing
-// and ends the open span where it was last seen; a new notice is printed once on stderr.
+// and, past a moment, ends the open span when sight was lost; a new notice is printed once on
+// stderr.
 void observe_locked(engine::Inner& inner, CycleReadings readings, std::int64_t now,
                     const Steps& steps);
 

@@ -29,10 +29,29 @@ TEST(State, FullFormRoundTripsAndDropsThePollSecret) {
   EXPECT_EQ(again->pairing->pollSecret, "");
 }
 
+// A split turn is written only while there is one, so the file has its earlier form otherwise
+// and a file without one reads as before.
+TEST(State, SplitTurnRoundTrips) {
+  const std::string in =
+      R"({"tracker":{"open":null,"recent":null,"split":{"subject":"a","seenMs":12000,"lostAt":16,"held":[],"openId":"s2"}}})";
+  auto state = read_state(in);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  ASSERT_TRUE(state->tracker.split);
+  EXPECT_EQ(state->tracker.split->seenMs, 12000);
+  EXPECT_EQ(state->tracker.split->openId, "s2");
+  const std::string out = write_state(*state);
+  EXPECT_EQ(out.substr(0, out.find(R"(,"sessions")")), in.substr(0, in.size() - 1));
+  state->tracker.split->openId.reset();
+  auto again = read_state(write_state(*state));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *state);
+}
+
 TEST(State, UnreadableFiles) {
   const char* const cases[] = {
       R"({"prefs":null})",
       R"({"tracker":null})",
+      R"({"tracker":{"split":{"subject":"a","lostAt":1}}})",
       R"({"prefs":{"paused":null}})",
       R"({"prefs":{"privateApps":["a",1]}})",
       R"({"connection":{"baseUrl":"b","device":{"id":"d","kind":"k","name":"n","createdAt":"c"}}})",

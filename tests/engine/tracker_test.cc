@@ -145,6 +145,66 @@ TEST_F(Tracker, ForcedCloseEndsWithinTheGrace) {
   }
 }
 
+// A closed span seen again within the resume window is resumed over the gap, unless the front
+// window could not be seen for a while in that gap: then it goes on in a span of its own, shown
+// at once, and the time nobody saw is counted in neither.
+TEST_F(Tracker, ResumingOverAStretchWithoutSightStartsANewSpan) {
+  struct Case {
+    const char* between;
+    bool blind;
+    bool b_moment;  // B for 4 s after A closed
+    bool extended;
+  };
+  for (const Case c : {Case{"a pause", false, false, true}, Case{"a pause, then no sight", true, false, false},
+                       Case{"a moment of B, then no sight", true, true, false}}) {
+    SCOPED_TRACE(c.between);
+    TempDir d;
+    inner = make_inner(d.path());
+    observe("a", T0, T0 + 60 * kSecond);
+    const std::string a_id = open()->id;
+    if (c.b_moment) {
+      observe("b", T0 + 61 * kSecond, T0 + 65 * kSecond);  // a closes at 61 s, b is too short
+    } else {
+      engine::close_span(inner, /*force=*/false, T0 + 60 * kSecond);
+    }
+    if (c.blind) engine::close_span_unseen(inner, T0 + 66 * kSecond, T0 + 69 * kSecond);
+    engine::apply_observation(inner, observation("a"), T0 + 75 * kSecond);
+    EXPECT_EQ(open()->id == a_id, c.extended);
+    EXPECT_EQ(open()->startedAt, c.extended ? T0 : T0 + 75 * kSecond);
+    EXPECT_TRUE(engine::visible_open_span(inner.store.state.tracker));
+    EXPECT_FALSE(recent());
+    engine::close_span(inner, /*force=*/false, T0 + 100 * kSecond);
+    std::vector<std::pair<std::int64_t, std::int64_t>> stored;
+    for (const Span& s : day(T0)) stored.push_back({s.startedAt - T0, s.endedAt - T0});
+    using Parts = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    const std::int64_t a_end = (c.b_moment ? 61 : 60) * kSecond;
+    const Parts expected = c.extended ? Parts{{0, 100 * kSecond}} : Parts{{0, a_end}, {75 * kSecond, 100 * kSecond}};
+    EXPECT_EQ(stored, expected);
+  }
+}
+
+// The parts of a split turn still under the minimum live in state.json: after a crash the start's
+// forced close stores them with the part left open, once the turn has lasted the minimum.
+TEST_F(Tracker, SplitTurnOutlivesACrash) {
+  observe("a", T0, T0 + 12 * kSecond);
+  engine::close_span_unseen(inner, T0 + 13 * kSecond, T0 + 16 * kSecond);
+  observe("a", T0 + 17 * kSecond, T0 + 23 * kSecond);  // 13 s + 6 s: not shown yet
+  EXPECT_FALSE(engine::visible_open_span(inner.store.state.tracker));
+  EXPECT_TRUE(day(T0).empty());
+
+  auto state = engine::read_state(engine::write_state(inner.store.state));
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(*state, inner.store.state);
+  TempDir d;
+  inner = make_inner(d.path());
+  inner.store.state = *state;
+  engine::close_span(inner, /*force=*/true, T0 + 33 * kSecond);  // 10 s later: ends 10 s on
+  std::vector<std::pair<std::int64_t, std::int64_t>> stored;
+  for (const Span& s : day(T0)) stored.push_back({s.startedAt - T0, s.endedAt - T0});
+  EXPECT_EQ(stored, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 13 * kSecond}, {17 * kSecond, 33 * kSecond}}));
+  EXPECT_FALSE(inner.store.state.tracker.split);
+}
+
 TEST_F(Tracker, PrivateWebAndCodeObservationsLoseTheirDetail) {
   inner.store.state.prefs.privateApps = {"browser", "editor"};
   engine::Observation web = observation("browser|web|github.com/acme/api", "secret page");
@@ -260,6 +320,8 @@ TEST_F(Tracker, RandomRunsKeepTheInvariants) {
     testing_support::connect(inner);
     std::mt19937_64 rng(static_cast<std::uint64_t>(seed));
     const bool clock_goes_back = seed % 3 == 0;
+    const bool goes_blind = seed % 3 == 1;  // the front window is now and then out of sight
+    std::set<std::string> split_parts;      // these may be shorter than the minimum
     std::int64_t now = T0;
     std::string key = "a";
     for (int step = 0; step < 3000; ++step) {
@@ -274,12 +336,19 @@ TEST_F(Tracker, RandomRunsKeepTheInvariants) {
       }
       if (roll == 999) {
         engine::close_span(inner, rng() % 2 == 0, now);
+      } else if (goes_blind && roll >= 8 && roll < 14) {
+        engine::close_span_unseen(inner, now - static_cast<std::int64_t>(rng() % 4000), now);
       } else {
         engine::apply_observation(inner, observation(key), now);
       }
       engine::close_finished_sessions(inner, now);
 
       const auto& tracker = inner.store.state.tracker;
+      if (tracker.split) {
+        for (const auto& part : tracker.split->held) split_parts.insert(part.id);
+        if (tracker.split->openId) split_parts.insert(*tracker.split->openId);
+        if (tracker.recent) split_parts.insert(tracker.recent->id);
+      }
       for (const auto& [k, entry] : inner.store.state.sessions.carry) {
         ASSERT_TRUE((tracker.open && tracker.open->id == entry.span_id) ||
                     (tracker.recent && tracker.recent->id == entry.span_id))
@@ -289,7 +358,9 @@ TEST_F(Tracker, RandomRunsKeepTheInvariants) {
         ASSERT_EQ(day.apps, store::day_apps(day.spans)) << seed << " " << step;
         std::set<std::string> ids;
         for (const auto& s : day.spans) {
-          ASSERT_GE(s.endedAt - s.startedAt, engine::kMinimumSpanMs) << seed << " " << step;
+          if (!split_parts.contains(s.id)) {
+            ASSERT_GE(s.endedAt - s.startedAt, engine::kMinimumSpanMs) << seed << " " << step;
+          }
           ASSERT_LE(s.endedAt - s.startedAt, engine::kSpanCapMs) << seed << " " << step;
           ASSERT_TRUE(ids.insert(s.id).second) << "duplicate id in " << day_key;
         }

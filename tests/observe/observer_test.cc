@@ -222,9 +222,9 @@ TEST_F(Cycle, IdleClosesASpanLastSeenLongerThanTheLimitAgo) {
 }
 
 // Cycles that cannot see what the user does (nothing in front, or idle time unknown) record
-// nothing: the span ends where it was last seen, and the next reading of the same application
+// nothing: the span ends at the first of them, and the next reading of the same application
 // starts a new one instead of covering the gap.
-TEST_F(Cycle, ACycleThatCannotSeeEndsTheSpanWhereItWasLastSeen) {
+TEST_F(Cycle, ACycleThatCannotSeeEndsTheSpanWhenSightIsLost) {
   struct Case {
     const char* name;
     bool no_front;
@@ -255,48 +255,94 @@ TEST_F(Cycle, ACycleThatCannotSeeEndsTheSpanWhereItWasLastSeen) {
     ASSERT_TRUE(day);
     ASSERT_EQ(day->size(), 1u);
     EXPECT_EQ(day->back().startedAt, T);
-    EXPECT_EQ(day->back().endedAt, T + 25000);
+    EXPECT_EQ(day->back().endedAt, T + 26000);
     ASSERT_TRUE(open());
     EXPECT_EQ(open()->startedAt, T + 121000);
     EXPECT_EQ(open()->endedAt, T + 150000);
   }
 }
 
-// A cycle or two without a front window (a focus change through the desktop, a busy server)
-// keeps the span; a longer stretch ends it where it was last seen, and nothing is counted for the
-// time nobody saw.
-struct UnseenCase {
-  int unseen_cycles;
-  bool split;
+// A turn on A split by cycles without a front window, then B. A moment (up to 3 s) is bridged
+// by one span; a longer one ends the span at the first cycle without sight, and A seen again
+// within the resume window goes on in a second span: the two count together towards the minimum, and
+// nothing is counted for the time nobody saw, in the history or in the sessions. A turn that
+// really was short, or not continued, stores nothing.
+struct BlindCase {
+  int first_s;        // A seen from T for this long
+  int blind_cycles;   // then nothing in front
+  int second_s;       // then A again for this long (0: not again)
+  std::size_t spans;  // A's spans stored
+  std::int64_t ms;    // their total length
 };
-class UnseenCycles : public Cycle, public ::testing::WithParamInterface<UnseenCase> {};
+class BlindCycles : public Cycle, public ::testing::WithParamInterface<BlindCase> {};
 
-TEST_P(UnseenCycles, AMomentIsBridgedALongerGapSplitsTheSpan) {
-  const UnseenCase c = GetParam();
-  front("org.gnome.Terminal", "Terminal", "bash");
-  run_each_second(T, T + 20000);
+TEST_P(BlindCycles, SeenTimeIsKeptAndBlindTimeNotCounted) {
+  const BlindCase c = GetParam();
+  const std::string a = "org.gnome.Terminal";
+  front(a, "Terminal", "bash");
+  run_each_second(T, T + c.first_s * 1000);
   readings.app.reset();
-  run_each_second(T + 21000, T + 20000 + c.unseen_cycles * 1000);
-  front("org.gnome.Terminal", "Terminal", "bash");
-  const std::int64_t back = T + 21000 + c.unseen_cycles * 1000;
-  run_each_second(back, back + 20000);
-  auto day = store::read_day_file(dir / "history" / (store::day_key(T) + ".json"));
-  ASSERT_TRUE(open());
-  if (c.split) {
-    ASSERT_TRUE(day);
-    ASSERT_EQ(day->size(), 1u);
-    EXPECT_EQ(day->back().endedAt, T + 20000);
-    EXPECT_EQ(open()->startedAt, back);
-  } else {
-    EXPECT_FALSE(day && !day->empty());
-    EXPECT_EQ(open()->startedAt, T);
-    EXPECT_EQ(open()->endedAt, back + 20000);
+  const std::int64_t blind_from = T + (c.first_s + 1) * 1000;
+  run_each_second(blind_from, blind_from + (c.blind_cycles - 1) * 1000);
+  const std::int64_t back = blind_from + c.blind_cycles * 1000;
+  std::int64_t b_from = back;
+  if (c.second_s > 0) {
+    front(a, "Terminal", "bash");
+    run_each_second(back, back + c.second_s * 1000);
+    b_from = back + (c.second_s + 1) * 1000;
   }
+  front("org.gnome.Nautilus", "Files", "Home");
+  run_each_second(b_from, b_from + 30'000);
+
+  const auto file = dir / "history" / (store::day_key(T) + ".json");
+  std::vector<engine::Span> stored;
+  if (std::filesystem::exists(file)) {  // B is still open: nothing else may have been stored
+    auto day = store::read_day_file(file);
+    ASSERT_TRUE(day);
+    for (const auto& span : *day) {
+      if (span.subject == a) stored.push_back(span);
+    }
+  }
+  std::int64_t total = 0;
+  for (const auto& span : stored) total += span.endedAt - span.startedAt;
+  EXPECT_EQ(stored.size(), c.spans);
+  EXPECT_EQ(total, c.ms);
+  // Past the bridge no span of A covers the blind stretch after its first cycle.
+  if (c.blind_cycles > 3) {
+    for (const auto& span : stored) {
+      EXPECT_TRUE(span.endedAt <= blind_from || span.startedAt >= back)
+          << span.startedAt - T << ".." << span.endedAt - T;
+    }
+  }
+  // The sessions count what the history holds, no more.
+  std::int64_t in_sessions = 0;
+  for (const auto& session : section()->store.state.sessions.open) {
+    if (session.key != a) continue;
+    for (const auto& part : session.spans) in_sessions += part.endedAt - part.startedAt;
+  }
+  EXPECT_EQ(in_sessions, c.ms);
+  // Nothing of A is left waiting once B has gone on past the resume window.
+  EXPECT_FALSE(section()->store.state.tracker.split);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaps, UnseenCycles,
-                         ::testing::Values(UnseenCase{1, false}, UnseenCase{2, false},
-                                           UnseenCase{4, true}, UnseenCase{30, true}));
+// Cycles of 1 s: a part of A ends at the next cycle, which sees B or nothing.
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, BlindCycles,
+    ::testing::Values(BlindCase{15, 1, 15, 1, 33'000},    // bridged: one span over the moment
+                      BlindCase{15, 3, 15, 1, 35'000},    // the longest moment bridged
+                      BlindCase{15, 4, 15, 2, 32'000},    // split: 16 s + 16 s
+                      BlindCase{15, 8, 15, 2, 32'000},
+                      BlindCase{15, 30, 15, 2, 32'000},
+                      BlindCase{15, 123, 15, 2, 32'000},  // continued 120 s after it was given up
+                      BlindCase{15, 124, 15, 0, 0},       // too late: two short turns
+                      BlindCase{25, 8, 5, 2, 32'000},     // the first part was long enough alone
+                      BlindCase{5, 8, 5, 0, 0},           // a short turn, split or not
+                      BlindCase{15, 8, 0, 0, 0}),         // not continued
+    [](const ::testing::TestParamInfo<BlindCase>& param) {
+      const BlindCase& c = param.param;
+      return "A" + std::to_string(c.first_s) + "s_blind" + std::to_string(c.blind_cycles) + "s_A" +
+             std::to_string(c.second_s) + "s";
+    });
 
 TEST_F(Cycle, ANoticeIsPublishedWithNothingRecorded) {
   readings.app.reset();
