@@ -193,6 +193,91 @@ TEST_F(Store, AFailedWriteIsRetriedWithItsBytes) {
   EXPECT_EQ(read_text(store.dir / "state.json"), engine::write_state(store.state));
 }
 
+// The days and outbox.json are written before state.json. After one of them failed, state.json
+// is written only while it still holds what that file lacks; otherwise the state.json of the
+// last save stays, and everything is written once the file can be.
+TEST_F(Store, StateJsonNeverOutrunsAFailedWrite) {
+  const Span a = span("a", kMidnight - 50'000, kMidnight - 20'000);
+  const auto session = [](const std::string& id) {
+    engine::Session s;
+    s.id = id;
+    s.key = "a";
+    s.spans.push_back({"a", kMidnight - 50'000, kMidnight - 20'000, std::nullopt});
+    return s;
+  };
+  struct Case {
+    const char* name;
+    const char* blocked;  // a folder where this file's temporary file goes
+    std::function<void(store::Store&)> change;
+    bool state_written;
+  };
+  const std::vector<Case> cases = {
+      {"a span that is the recent one", "history/2023-11-14.json.tmp",
+       [&](store::Store& s) {
+         s.put_span(a);
+         s.state.tracker.recent = a;
+       },
+       true},
+      {"a span open again", "history/2023-11-14.json.tmp",
+       [&](store::Store& s) {
+         s.put_span(a);
+         s.state.tracker.open = a;
+       },
+       true},
+      {"a span no longer the recent one", "history/2023-11-14.json.tmp",
+       [&](store::Store& s) {
+         s.put_span(a);
+         s.state.tracker.recent = span("b", kMidnight - 10'000, kMidnight + 20'000);
+       },
+       false},
+      {"a closed session", "outbox.json.tmp",
+       [&](store::Store& s) { engine::upsert_outbox(s, {session("closed")}); }, false},
+      {"a closed session the service has taken since", "outbox.json.tmp",
+       [&](store::Store& s) {
+         engine::upsert_outbox(s, {session("closed")});
+         s.outbox.clear();
+         s.outbox_dirty = true;
+       },
+       true},
+      {"an open session and an upload", "outbox.json.tmp",
+       [&](store::Store& s) {
+         s.state.sessions.open = {session("open")};
+         s.outbox = {session("sent"), session("open")};
+         s.outbox.erase(s.outbox.begin());
+         s.outbox_dirty = true;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    store::Store s;
+    s.dir = folder / "data";
+    s.history_dir = s.dir / "history";
+    fs::create_directories(s.history_dir);
+    s.dirty = true;
+    ASSERT_TRUE(s.save());
+    const std::string before = read_text(s.dir / "state.json");
+
+    fs::create_directory(s.dir / c.blocked);
+    c.change(s);
+    s.state.prefs.paused = true;
+    s.dirty = true;
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(read_text(s.dir / "state.json"), c.state_written ? engine::write_state(s.state) : before);
+    EXPECT_EQ(s.dirty, !c.state_written);
+
+    fs::remove(s.dir / c.blocked);
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(read_text(s.dir / "state.json"), engine::write_state(s.state));
+    if (std::string(c.blocked).starts_with("outbox")) {
+      EXPECT_EQ(read_text(s.dir / "outbox.json"), engine::write_sessions(s.outbox));
+    } else {
+      EXPECT_EQ(store::read_day_file(s.history_dir / "2023-11-14.json"), std::vector<Span>{a});
+    }
+  }
+}
+
 TEST_F(Store, SpansOfDay) {
   store.days.put_day("2023-11-14", {span("late", kMidnight - 600'000, kMidnight + 1'200'000),
                                     span("early", kMidnight - 7'200'000, kMidnight - 3'600'000)});
