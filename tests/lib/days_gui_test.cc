@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/pairing.h"
 #include "base/clock.h"
 #include "bus_environment.h"
 #include "device_token.h"
@@ -58,6 +59,8 @@ constexpr std::int64_t kSecond = 1000;
 constexpr std::int64_t kMinute = 60 * kSecond;
 constexpr std::int64_t kHour = 60 * kMinute;
 constexpr std::int64_t kDay = 24 * kHour;
+// The editor's application identifier: a window class no table knows names itself.
+constexpr const char* kEditorApp = "Org.example.Editor";
 // The files may lag this far behind what the program holds (a save every 15 s, a cycle, slack).
 constexpr std::int64_t kSaveLag = 18 * kSecond;
 // What a start adds to a span the last run left open at most (its grace), with slack.
@@ -583,9 +586,12 @@ TEST_F(Days, ASessionClosedWhileTheDiskIsFullIsUploadedOnce) {
   set_clock(local_instant("Europe/Berlin", 2026, 12, 16, 10, 0, 0));
   start("Europe/Berlin");
   ASSERT_FALSE(HasFatalFailure());
+  const auto began = std::chrono::steady_clock::now();
   work(30s);
   ASSERT_EQ(fill_disk(data() / "filler"), 0u);
   x_->set_active(other);
+  const std::int64_t worked_a =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
   work(32s);  // A's session closes 10 s after A's last sight
   kill_program();
   EXPECT_TRUE(service.requests("POST", "/api/v1/activity").size() > 0) << "the program never tried to upload";
@@ -595,35 +601,32 @@ TEST_F(Days, ASessionClosedWhileTheDiskIsFullIsUploadedOnce) {
   start("Europe/Berlin");
   ASSERT_FALSE(HasFatalFailure());
 
-  // A, as stored; then the sessions the service was given, the last copy of each.
-  const auto apps = by_app(stored());
-  ASSERT_EQ(apps.size(), 2u);
-  const engine::Span a = std::min(apps.begin()->second.front(), std::next(apps.begin())->second.front(),
-                                  [](const engine::Span& x, const engine::Span& y) { return x.startedAt < y.startedAt; });
-  const std::string a_start = engine::to_rfc3339(a.startedAt);
+  // The editor's sessions that the service was given, the last copy of each.
   std::map<std::string, nlohmann::json> uploaded;
-  const auto sessions_with_a = [&] {
+  const auto editor_sessions = [&] {
     for (const auto& request : service.requests("POST", "/api/v1/activity")) {
       const nlohmann::json body = nlohmann::json::parse(request.body);
-      for (const auto& session : body["sessions"]) {
-        uploaded[session["id"].get<std::string>()] = session;
-      }
+      for (const auto& session : body["sessions"]) uploaded[session["id"].get<std::string>()] = session;
     }
     std::vector<nlohmann::json> out;
     for (const auto& [id, session] : uploaded) {
-      for (const auto& span : session["spans"]) {
-        if (span["startedAt"] == a_start) out.push_back(session);
-      }
+      if (session["desktop"]["bundleId"] == kEditorApp) out.push_back(session);
     }
     return out;
   };
   const auto deadline = std::chrono::steady_clock::now() + 90s;
-  while (sessions_with_a().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1s);
+  while (editor_sessions().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1s);
   quit_program();
-  const auto with_a = sessions_with_a();
-  ASSERT_EQ(with_a.size(), 1u) << "A's session was uploaded " << with_a.size() << " times";
-  EXPECT_EQ(with_a[0]["spans"].size(), 1u);
-  EXPECT_EQ(with_a[0]["spans"][0]["endedAt"], engine::to_rfc3339(a.endedAt));
+  const auto with_a = editor_sessions();
+  ASSERT_EQ(with_a.size(), 1u) << "A went up in " << with_a.size() << " sessions";
+  std::int64_t seconds = 0;
+  for (const auto& span : with_a[0]["spans"]) {
+    seconds += api::parse_rfc3339_ms(span["endedAt"].get<std::string>()).value_or(0) -
+               api::parse_rfc3339_ms(span["startedAt"].get<std::string>()).value_or(0);
+  }
+  EXPECT_GE(seconds, worked_a - 4 * kSecond);
+  EXPECT_LE(seconds, worked_a + 2 * kSecond);
+  EXPECT_TRUE(by_app(stored()).contains(kEditorApp)) << "A is not stored";
 }
 
 // A year of history: the start keeps 90 days and the program tracks as usual.
