@@ -334,13 +334,13 @@ class Days : public testing::Test {
     return key;
   }
 
-  // The data folder on a disk of 1 MiB; false (the test is skipped) when it cannot be mounted.
-  bool use_small_disk() {
-    const std::string error = mount_small_disk(data());
-    if (!error.empty()) return false;
+  // The data folder on a disk of 1 MiB. The error, empty when mounted.
+  std::string use_small_disk() {
+    std::string error = mount_small_disk(data());
+    if (!error.empty()) return error;
     small_disk_ = true;
     std::filesystem::create_directories(history());
-    return true;
+    return {};
   }
 
   // The tracked spans of each application, from the files.
@@ -505,8 +505,9 @@ TEST_F(Days, AClockFarAheadDeletesNoHistoryUntilItsDaysHaveHeldAWeek) {
 // The data folder on a full disk: A for 30 s, the disk fills, B for 32 s, kill -9, the space comes
 // back, a start and a quit. Both turns are stored, each once.
 TEST_F(Days, TurnsSeenWhileTheDiskIsFullSurviveAKill) {
-  if (!use_small_disk()) GTEST_SKIP() << "cannot mount a 1 MiB tmpfs on the data folder (needs root): "
-                                      << mount_small_disk(data());
+  if (const std::string error = use_small_disk(); !error.empty()) {
+    GTEST_SKIP() << "cannot mount a 1 MiB tmpfs on the data folder (it needs root): " << error;
+  }
   const Window other = x_->window({"terminal", "XTerm", "make - Terminal", {}, {}});
   set_clock(local_instant("Europe/Berlin", 2026, 12, 16, 10, 0, 0));
   start("Europe/Berlin");
@@ -549,8 +550,9 @@ TEST_F(Days, TurnsSeenWhileTheDiskIsFullSurviveAKill) {
 // Connected: a session that closes while the disk is full (a session gap of 10 s, the service
 // down) is uploaded once after the kill, when the space and the service are back.
 TEST_F(Days, ASessionClosedWhileTheDiskIsFullIsUploadedOnce) {
-  if (!use_small_disk()) GTEST_SKIP() << "cannot mount a 1 MiB tmpfs on the data folder (needs root): "
-                                      << mount_small_disk(data());
+  if (const std::string error = use_small_disk(); !error.empty()) {
+    GTEST_SKIP() << "cannot mount a 1 MiB tmpfs on the data folder (it needs root): " << error;
+  }
   ASSERT_EQ(lib_test::share_environment_with_the_bus(), "");
   fake::Service service;
   ASSERT_NE(service.start(), 0);

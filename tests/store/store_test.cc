@@ -12,6 +12,7 @@
 #include "store/folders.h"
 #include "store/load.h"
 #include "support/day_seed.h"
+#include "support/store_folder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -40,9 +41,7 @@ class Store : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC0", 1);
     tzset();
-    store.dir = dir / "data";
-    store.history_dir = store.dir / "history";
-    fs::create_directories(store.history_dir);
+    store = testing_support::store_in(dir.path());
   }
   std::vector<fs::path> files(const fs::path& folder) {
     std::vector<fs::path> out;
@@ -145,10 +144,7 @@ TEST_F(Store, MarkedFilesAreRewrittenOnlyWhenTheirBytesOrTheFileChanged) {
   // One case a call, so that a failed assertion ends only its case.
   const auto run = [](const Kind& kind, const Event& event) {
     TempDir folder;
-    store::Store s;
-    s.dir = folder / "data";
-    s.history_dir = s.dir / "history";
-    fs::create_directories(s.history_dir);
+    store::Store s = testing_support::store_in(folder.path());
     kind.change(s);
     kind.mark(s);
     ASSERT_TRUE(s.save());
@@ -251,10 +247,7 @@ TEST_F(Store, StateJsonNeverOutrunsAFailedWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
-    store::Store s;
-    s.dir = folder / "data";
-    s.history_dir = s.dir / "history";
-    fs::create_directories(s.history_dir);
+    store::Store s = testing_support::store_in(folder.path());
     s.dirty = true;
     ASSERT_TRUE(s.save());
     const std::string before = read_text(s.dir / "state.json");
