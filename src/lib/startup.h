@@ -68,9 +68,9 @@ engine::Inner load_engine(const EngineSeed& seed, std::int64_t now);
 // day can be trusted; none until then. `days` are the stored entries' names (any text; only day
 // keys count).
 //
-// A clock far ahead writes day files of its own dates, so no stored day proves the clock right.
-// What it cannot fake is time going by: today is trusted when it continues a run of stored days,
-// no two more than a week apart, that reaches back at least a week. A clock that jumps ahead,
+// A clock far ahead writes day files of its own dates, so no single stored day proves the clock
+// right; days that go on do. Today is trusted when it continues a run of stored days, no two
+// more than a week apart, that reaches back at least a week. A clock that jumps ahead,
 // like a user back from a long break, finds a gap before today, so nothing goes until the days
 // written since the jump cover a week. A clock put right finds today next to the days written
 // before the jump, and the days the wrong clock wrote lie ahead of it and do not count. A jump of

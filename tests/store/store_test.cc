@@ -271,6 +271,20 @@ TEST_F(Store, StateJsonNeverOutrunsAFailedWrite) {
   }
 }
 
+// Clearing the history drops the days whose files could not be written: state.json no longer
+// waits for them.
+TEST_F(Store, ClearedHistoryNoLongerHoldsStateJsonBack) {
+  fs::create_directory(store.history_dir / "2023-11-14.json.tmp");
+  store.put_span(span("a", kMidnight - 50'000, kMidnight - 20'000));
+  store.dirty = true;
+  EXPECT_FALSE(store.save());
+  EXPECT_FALSE(fs::exists(store.dir / "state.json"));
+  store.days.clear();  // as the action that clears the history does
+  store.dirty_days.clear();
+  EXPECT_TRUE(store.save());
+  EXPECT_EQ(read_text(store.dir / "state.json"), engine::write_state(store.state));
+}
+
 TEST_F(Store, SpansOfDay) {
   store.days.put_day("2023-11-14", {span("late", kMidnight - 600'000, kMidnight + 1'200'000),
                                     span("early", kMidnight - 7'200'000, kMidnight - 3'600'000)});
