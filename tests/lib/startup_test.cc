@@ -335,6 +335,26 @@ TEST_F(Startup, HistoryRetentionDeletesNothingWhenTheClockIsFarAhead) {
   EXPECT_EQ(names_in(history()), before);
 }
 
+// 120 days of files up to a newest day: a clock more than a week past that day deletes
+// nothing (it may be wrong); a clock at most a week past it deletes what is older than 90 days.
+TEST_F(Startup, HistoryRetentionWaitsWhileTheNewestDayIsOverAWeekOld) {
+  std::filesystem::create_directories(history());
+  const std::int64_t newest = kNow;
+  for (int k = 0; k < 120; ++k) {
+    testing_support::write_text(history() / (store::day_key(newest - k * kDay) + ".json"), "[]");
+  }
+  const auto all = names_in(history());
+  struct Case {
+    std::int64_t ahead_days;
+    std::size_t left;
+  };
+  for (const Case c : {Case{80, 120}, Case{30, 120}, Case{8, 120}, Case{7, 84}, Case{0, 91}}) {
+    for (const auto& name : all) testing_support::write_text(history() / name, "[]");
+    lib::retain_history(history(), newest + c.ahead_days * kDay);
+    EXPECT_EQ(names_in(history()).size(), c.left) << c.ahead_days;
+  }
+}
+
 // When the clock's day is trusted to condemn history. Days are counted from `kNow`'s day; the
 // history is one file a day over the ranges given.
 TEST(HistoryRetention, TheClockIsTrustedOnceItsDaysHaveHeldForAWeek) {
