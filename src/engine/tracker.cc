@@ -337,6 +337,9 @@ void upsert_outbox(store::Store& store, std::vector<Session> sessions) {
   const bool all_open = std::all_of(sessions.begin(), sessions.end(),
                                     [&](const Session& s) { return is_open_in_state(store, s); });
   bool& mark = all_open ? store.outbox_behind : store.outbox_dirty;
+  if (!all_open) {
+    for (const auto& s : sessions) store.unwritten_sessions.insert(s.id);
+  }
   // The common case, a growing session that is already the newest entry: replacing it in place
   // is what removing and appending it would give, without a pass over the outbox.
   if (sessions.size() == 1 && !store.outbox.empty() && store.outbox.back().id == sessions[0].id) {

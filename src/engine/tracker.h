@@ -56,7 +56,8 @@ void queue_sessions(Inner& inner, std::vector<Session> changed);
 
 // Replaces sessions in the outbox by id (moving them to the end), keeping the newest 5,000.
 // When every session put in is a copy of a session open in the state, the outbox is only
-// marked as lagging (store::Store::outbox_behind); otherwise outbox.json is marked for writing.
+// marked as lagging (store::Store::outbox_behind); otherwise outbox.json is marked for writing
+// and the sessions are noted as unwritten, so that state.json waits for it (store::Store::save).
 void upsert_outbox(store::Store& store, std::vector<Session> sessions);
 
 // At start, while connected: puts into the outbox the open sessions of the state that it holds

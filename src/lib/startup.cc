@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <limits>
@@ -28,11 +29,26 @@ constexpr std::string_view kZ85 =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 
 constexpr std::int64_t kRetentionMs = 7'776'000'000;  // 90 days
-constexpr std::int64_t kRetentionGuardMs = 604'800'000;  // 7 days
+constexpr int kTrustDays = 7;
 
 std::int64_t back_by(std::int64_t now, std::int64_t d) {
   return now < std::numeric_limits<std::int64_t>::min() + d ? std::numeric_limits<std::int64_t>::min()
                                                             : now - d;
+}
+
+// The calendar day of a day key; none for any other text.
+std::optional<std::chrono::sys_days> day_of(std::string_view key) {
+  if (!api::is_day_text(key)) return std::nullopt;
+  const auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (key[i] - '0');
+    return value;
+  };
+  const std::chrono::year_month_day day{std::chrono::year{number(0, 4)},
+                                        std::chrono::month{static_cast<unsigned>(number(5, 2))},
+                                        std::chrono::day{static_cast<unsigned>(number(8, 2))}};
+  if (!day.ok()) return std::nullopt;
+  return std::chrono::sys_days{day};
 }
 
 std::string trimmed(std::string_view text) {
@@ -185,8 +201,26 @@ engine::Inner load_engine(const EngineSeed& seed, std::int64_t now) {
   return inner;
 }
 
+std::optional<std::string> retention_cutoff(std::span<const std::string> days, std::int64_t now) {
+  const std::string today_key = store::day_key(now);
+  const std::optional<std::chrono::sys_days> today = day_of(today_key);
+  if (!today) return std::nullopt;
+  std::vector<std::chrono::sys_days> past;
+  for (const std::string& key : days) {
+    if (auto day = day_of(key); day && *day <= *today) past.push_back(*day);
+  }
+  std::sort(past.begin(), past.end());
+  // The run of days that today continues: back from today while no two days lie more than a
+  // week apart.
+  std::chrono::sys_days first = *today;
+  for (auto it = past.rbegin(); it != past.rend() && (first - *it).count() <= kTrustDays; ++it) {
+    first = *it;
+  }
+  if ((*today - first).count() < kTrustDays) return std::nullopt;
+  return store::day_key(back_by(now, kRetentionMs));
+}
+
 void retain_history(const std::filesystem::path& history_dir, std::int64_t now) {
-  const std::string cutoff = store::day_key(back_by(now, kRetentionMs));
   std::error_code ec;
   std::filesystem::directory_iterator it(history_dir, ec);
   if (ec) return;
@@ -195,23 +229,25 @@ void retain_history(const std::filesystem::path& history_dir, std::int64_t now) 
     std::string key;
   };
   std::vector<Entry> entries;
-  std::string newest_day;
+  std::vector<std::string> days;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string key = engine::valid_utf8(it->path().filename().string());
     while (key.ends_with(".json")) key.resize(key.size() - 5);
-    if (api::is_day_text(key)) newest_day = std::max(newest_day, key);
+    days.push_back(key);
     entries.push_back({it->path(), std::move(key)});
   }
-  // A clock far ahead would condemn days that a corrected clock would keep: while the newest
-  // day is more than a week older than today, nothing is deleted.
-  if (newest_day.empty() || newest_day < store::day_key(back_by(now, kRetentionGuardMs))) return;
+  const std::optional<std::string> cutoff = retention_cutoff(days, now);
+  if (!cutoff) return;
   for (const Entry& entry : entries) {
-    if (entry.key < cutoff) ::unlink(entry.path.c_str());  // never a folder
+    if (entry.key < *cutoff) ::unlink(entry.path.c_str());  // never a folder
   }
 }
 
 void start_engine(engine::Inner& inner, std::int64_t now) {
+  // The span the last run closed last may be only in state.json (its day file could not be
+  // written: a full disk); the forced close forgets it.
+  if (const auto& recent = inner.store.state.tracker.recent) inner.store.put_span_if_missing(*recent);
   engine::close_span(inner, true, now);
   retain_history(inner.store.history_dir, now);
   const std::string today = store::day_key(now);

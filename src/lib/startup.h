@@ -64,15 +64,27 @@ void carry_private_apps(std::vector<std::string>& private_apps);
 // brought up to the open sessions that state.json holds.
 engine::Inner load_engine(const EngineSeed& seed, std::int64_t now);
 
-// Deletes the history entries whose name, without its trailing ".json", sorts before the day
-// 90 days before `now`. While the newest stored day is more than 7 days older than `now`'s day
-// (a clock far ahead, or a long break: a wrong clock alone must not condemn a day), nothing is
-// deleted.
+// The day key before which history entries go at `now`: the day 90 days back, once `now`'s
+// day can be trusted; none until then. `days` are the stored entries' names (any text; only day
+// keys count).
+//
+// A clock far ahead writes day files of its own dates, so no single stored day proves the clock
+// right; days that go on do. Today is trusted when it continues a run of stored days, no two
+// more than a week apart, that reaches back at least a week. A clock that jumps ahead,
+// like a user back from a long break, finds a gap before today, so nothing goes until the days
+// written since the jump cover a week. A clock put right finds today next to the days written
+// before the jump, and the days the wrong clock wrote lie ahead of it and do not count. A jump of
+// a week or less cannot be told from a week away; it moves the cutoff by no more than that.
+std::optional<std::string> retention_cutoff(std::span<const std::string> days, std::int64_t now);
+
+// Deletes the history entries whose name, without its trailing ".json", sorts before
+// retention_cutoff (nothing while there is none). Folders are never deleted.
 void retain_history(const std::filesystem::path& history_dir, std::int64_t now);
 
-// The first section of a run, under the lock: closes the span left open by the last run
-// (forced; this saves state.json and marks a change), applies the retention and keeps in the
-// day cache only today and the days not saved yet.
+// The first section of a run, under the lock: stores the last run's recent span when its day
+// lacks it, closes the span left open by the last run (forced; this saves state.json and marks a
+// change), applies the retention and keeps in the day cache only today and the days not saved
+// yet.
 void start_engine(engine::Inner& inner, std::int64_t now);
 
 // Whether an argument (the program's path included) is exactly "--hidden".

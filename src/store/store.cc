@@ -90,8 +90,14 @@ void Store::put_span(engine::Span span) {
     }
   }
   (void)loaded_day(key);
+  unwritten_spans_[key].insert(span.id);
   days.put_span(key, std::move(span));
   dirty_days.insert(std::move(key));
+}
+
+void Store::put_span_if_missing(const engine::Span& span) {
+  const auto& spans = day(day_key(span.startedAt));
+  if (std::find(spans.begin(), spans.end(), span) == spans.end()) put_span(span);
 }
 
 void Store::each_span_of_day(const DayRange& range,
@@ -144,29 +150,41 @@ std::vector<engine::Span> Store::spans_in_days(std::int64_t now, int high, int l
   return list;
 }
 
+bool Store::state_holds_unwritten() const {
+  const auto& tracker = state.tracker;
+  const auto in_tracker = [&](const std::string& id) {
+    return (tracker.open && tracker.open->id == id) || (tracker.recent && tracker.recent->id == id);
+  };
+  for (const auto& [key, ids] : unwritten_spans_) {
+    if (!std::all_of(ids.begin(), ids.end(), in_tracker)) return false;
+  }
+  if (unwritten_sessions.empty()) return true;
+  const auto& open = state.sessions.open;
+  // A session the service has taken since has left the outbox and needs no file.
+  return std::none_of(outbox.begin(), outbox.end(), [&](const engine::Session& s) {
+    return unwritten_sessions.contains(s.id) &&
+           std::none_of(open.begin(), open.end(), [&](const engine::Session& o) { return o.id == s.id; });
+  });
+}
+
 bool Store::save() {
   const auto write = [&](const fs::path& path, const std::string& text, Replace how = Replace::Rename) {
     return written.write(path, text, how) != WrittenFiles::Outcome::Failed;
   };
+  bool outbox_failed = false;
   const auto write_outbox = [&] {
     bool ok = write(dir / "outbox.json", engine::write_sessions(outbox));
     outbox_dirty = !ok;
     outbox_behind = !ok && outbox_behind;
+    if (ok) unwritten_sessions.clear();
+    outbox_failed = !ok;
     return ok;
   };
   bool all_ok = true;
-  // The outbox before the state: a session that closed leaves state.json's open sessions, so
-  // its last form must be in outbox.json before state.json stops holding it.
+  // The outbox and the days before the state: a session that closed, or a span that is no
+  // longer the recent one, leaves state.json, so it must be in its file before state.json stops
+  // holding it.
   if (outbox_dirty) all_ok = write_outbox() && all_ok;
-  if (dirty) {
-    // Rewritten every few seconds while a span is open: swapped, not renamed, so that each
-    // write neither creates nor frees a file.
-    bool ok = write(dir / "state.json", engine::write_state(state), Replace::Swap);
-    dirty = !ok;
-    all_ok = all_ok && ok;
-  }
-  // Without a current state.json, nothing could bring a lagging outbox up to date.
-  if (outbox_behind && dirty) all_ok = write_outbox() && all_ok;
   std::set<std::string> failed;
   for (const auto& key : dirty_days) {
     const Day* cached = days.find(key);
@@ -177,6 +195,17 @@ bool Store::save() {
   }
   all_ok = all_ok && failed.empty();
   dirty_days = std::move(failed);
+  // What is written, skipped or no longer marked (the history was cleared) is in no danger.
+  std::erase_if(unwritten_spans_, [&](const auto& entry) { return !dirty_days.contains(entry.first); });
+  if (dirty) {
+    // Rewritten every few seconds while a span is open: swapped, not renamed, so that each
+    // write neither creates nor frees a file.
+    bool ok = state_holds_unwritten() && write(dir / "state.json", engine::write_state(state), Replace::Swap);
+    dirty = !ok;
+    all_ok = all_ok && ok;
+  }
+  // Without a current state.json, nothing could bring a lagging outbox up to date.
+  if (outbox_behind && dirty && !outbox_failed) all_ok = write_outbox() && all_ok;
   return all_ok;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +37,9 @@ struct Store {
   // outbox.json, which can be megabytes. It is written with the next change that state.json
   // cannot restore, or when state.json itself could not be written.
   bool outbox_behind = false;
+  // Ids of the sessions put into the outbox, not as open sessions of the state, since outbox.json
+  // was last written: a closed session is in no file until outbox.json holds it.
+  std::set<std::string> unwritten_sessions;
   // What the last saves wrote, so that a file is not rewritten with the bytes it holds.
   WrittenFiles written;
 
@@ -49,6 +53,9 @@ struct Store {
   // day in start order) and marks that day's file for the next save. The same id in the day
   // before or after (stored there in another time zone) is taken out of it.
   void put_span(engine::Span span);
+  // Stores a span unless its day already holds it as it is: the last closed span, which
+  // state.json may hold while its day file could not be written.
+  void put_span_if_missing(const engine::Span& span);
 
   // Copies of the spans overlapping a local day (the spans of the day files before and after it
   // that reach into it, each span once, and the visible open span included), sorted by start;
@@ -63,12 +70,21 @@ struct Store {
   std::vector<engine::Span> spans_in_days(std::int64_t now, int high, int low);
 
   // Writes every marked file with write_file_atomic (state.json by swapping with its kept
-  // temporary file, the others by a rename), unless the file already holds those bytes. A write
-  // that fails keeps its mark, so the next save tries again. Returns false when any write failed.
+  // temporary file, the others by a rename), unless the file already holds those bytes: the day
+  // files and outbox.json first, then state.json. A write that fails keeps its mark, so the next
+  // save tries again. After a failed day or outbox write, state.json is written only while it
+  // holds what those files lack (as the open or recent span, or an open session); otherwise the
+  // one it replaced is the only record of it, and it stays until those files are written.
+  // Returns false when any write failed or state.json was kept back.
   bool save();
 
  private:
   const Day& loaded_day(const std::string& key);
+  // Whether state.json, written now, holds every span and session that only memory has.
+  bool state_holds_unwritten() const;
+
+  // Ids of the spans stored in each marked day since its file was last written.
+  std::map<std::string, std::set<std::string>> unwritten_spans_;
 };
 
 // The spans of a day file (also the older outbox form), or none when the file is missing or

@@ -5,12 +5,21 @@
 // after a clean quit: every span where it belongs, none negative, none overlapping another, none
 // stored twice, and the time in front neither lost (beyond the 15 s between saves) nor counted
 // twice.
+#include <fcntl.h>
+#include <libsecret/secret.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,7 +32,11 @@
 
 #include <gtest/gtest.h>
 
+#include "api/pairing.h"
 #include "base/clock.h"
+#include "bus_environment.h"
+#include "device_token.h"
+#include "fake_service.h"
 #include "base/json.h"
 #include "base/records.h"
 #include "base/state.h"
@@ -46,6 +59,8 @@ constexpr std::int64_t kSecond = 1000;
 constexpr std::int64_t kMinute = 60 * kSecond;
 constexpr std::int64_t kHour = 60 * kMinute;
 constexpr std::int64_t kDay = 24 * kHour;
+// The editor's application identifier: a window class no table knows names itself.
+constexpr const char* kEditorApp = "Org.example.Editor";
 // The files may lag this far behind what the program holds (a save every 15 s, a cycle, slack).
 constexpr std::int64_t kSaveLag = 18 * kSecond;
 // What a start adds to a span the last run left open at most (its grace), with slack.
@@ -85,6 +100,36 @@ std::string key_in(const char* zone, std::int64_t ms) {
   return key;
 }
 
+// A disk of 1 MiB over `folder`, in a mount namespace of this process's own, which the programs
+// it starts share: nothing outlives the test. The error, empty when mounted.
+std::string mount_small_disk(const std::filesystem::path& folder) {
+  static const int unshared = [] {
+    if (::unshare(CLONE_NEWNS) != 0) return errno;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
+  }();
+  if (unshared != 0) return std::string("unshare: ") + std::strerror(unshared);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0) {
+    return std::string("mount: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+// Fills the disk that holds `file` to the last byte; its free space then.
+std::uint64_t fill_disk(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+  }
+  struct statvfs st {};
+  if (::statvfs(file.parent_path().c_str(), &st) != 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
 struct Stored {
   std::vector<engine::Span> spans;          // of every day file, in file order
   std::map<std::string, std::size_t> days;  // spans per day file
@@ -116,6 +161,12 @@ class Days : public testing::Test {
       program_->signal(SIGKILL);
       program_->wait_exit(10s);
     }
+    if (small_disk_) ::umount2(data().c_str(), MNT_DETACH);
+    if (paired_) {
+      secret_password_clear_sync(lib_test::device_token_schema(), nullptr, nullptr, "service", "kelvo Desktop",
+                                 "account", "device-token", nullptr);
+    }
+    unsetenv("KELVO_BASE_URL");
   }
 
   std::filesystem::path data() const {
@@ -270,11 +321,44 @@ class Days : public testing::Test {
     return ids;
   }
 
+  // A day file of the history before this run: one minute of the editor from `noon`.
+  std::string seed_day(const char* zone, std::int64_t noon) {
+    engine::Span s;
+    s.id = "seed-" + std::to_string(noon);
+    s.subject = s.bundleId = "editor";
+    s.app = "Editor";
+    s.startedAt = noon;
+    s.endedAt = noon + kMinute;
+    const std::string key = key_in(zone, noon);
+    EXPECT_TRUE(store::write_file_atomic(history() / (key + ".json"), engine::write_spans({s})));
+    return key;
+  }
+
+  // The data folder on a disk of 1 MiB. The error, empty when mounted.
+  std::string use_small_disk() {
+    std::string error = mount_small_disk(data());
+    if (!error.empty()) return error;
+    small_disk_ = true;
+    std::filesystem::create_directories(history());
+    return {};
+  }
+
+  // The tracked spans of each application, from the files.
+  static std::map<std::string, std::vector<engine::Span>> by_app(const Stored& stored) {
+    std::map<std::string, std::vector<engine::Span>> out;
+    for (const auto& s : stored.spans) {
+      if (!Stored::seeded(s)) out[s.bundleId].push_back(s);
+    }
+    return out;
+  }
+
   shell_test::Desktop desktop_;
   std::unique_ptr<testing_support::Desktop> x_;
   Window editor_ = 0;
   std::unique_ptr<Program> program_;
   std::int64_t offset_ = 0;
+  bool small_disk_ = false;
+  bool paired_ = false;
 };
 
 // The files are written every 15 s of real time after the clock stepped back two hours.
@@ -359,17 +443,7 @@ TEST_F(Days, ZoneChangeBerlinToNewYork) {
 // 120 day files up to 14 June and the clock at 3 September: a start deletes none of them.
 TEST_F(Days, ClockFarAheadKeepsTheHistory) {
   const std::int64_t newest = local_instant("Europe/Berlin", 2026, 6, 14, 12, 0, 0);
-  for (int k = 0; k < 120; ++k) {
-    const std::int64_t noon = newest - k * kDay;
-    engine::Span s;
-    s.id = "seed-old-" + std::to_string(k);
-    s.subject = s.bundleId = "editor";
-    s.app = "Editor";
-    s.startedAt = noon;
-    s.endedAt = noon + kMinute;
-    ASSERT_TRUE(store::write_file_atomic(history() / (key_in("Europe/Berlin", noon) + ".json"),
-                                         engine::write_spans({s})));
-  }
+  for (int k = 0; k < 120; ++k) seed_day("Europe/Berlin", newest - k * kDay);
   set_clock(local_instant("Europe/Berlin", 2026, 9, 3, 12, 0, 0));
   start("Europe/Berlin");
   ASSERT_FALSE(HasFatalFailure());
@@ -377,6 +451,184 @@ TEST_F(Days, ClockFarAheadKeepsTheHistory) {
   kill_program();
   const Stored killed = stored();
   for (int k = 0; k < 120; ++k) EXPECT_TRUE(killed.days.contains(key_in("Europe/Berlin", newest - k * kDay))) << k;
+}
+
+// A clock 109 days ahead for one, two and seven daily starts, each writing a day of its wrong
+// date, and then put right: no start deletes any of the history. Days of the new dates that go
+// on for a week are what a user back from a long break writes: then the older history goes.
+TEST_F(Days, AClockFarAheadDeletesNoHistoryUntilItsDaysHaveHeldAWeek) {
+  const char* zone = "Europe/Berlin";
+  const std::int64_t today = local_instant(zone, 2026, 6, 15, 10, 0, 0);
+  const std::int64_t ahead = 109 * kDay;
+  // 80 days up to yesterday: none of them is 90 days old by the right clock within the test.
+  std::vector<std::string> history_days;
+  for (int k = 1; k <= 80; ++k) history_days.push_back(seed_day(zone, today - k * kDay + 2 * kHour));
+  const auto keeps = [](const Stored& stored, const std::vector<std::string>& days, const std::string& when) {
+    for (const auto& day : days) EXPECT_TRUE(stored.days.contains(day)) << when << ": " << day << " deleted";
+  };
+  const std::filesystem::path aside = desktop_.root() / "data-aside";
+  std::vector<std::string> wrong_days;
+  for (int k = 1; k <= 8; ++k) {
+    const std::string when = "start " + std::to_string(k) + " ahead";
+    // The k-th day of the wrong clock: the real day is today + k - 1.
+    set_clock(today + (k - 1) * kDay + ahead);
+    start(zone);
+    ASSERT_FALSE(HasFatalFailure());
+    work(23s);
+    quit_program();
+    const Stored after = stored();
+    wrong_days.push_back(key_in(zone, today + (k - 1) * kDay + ahead));
+    keeps(after, wrong_days, when);
+    if (k == 8) {
+      // A week of the new dates has held: the days older than 90 days before them go.
+      for (const auto& day : history_days) EXPECT_FALSE(after.days.contains(day)) << when << ": " << day << " kept";
+      break;
+    }
+    keeps(after, history_days, when);
+    if (k != 1 && k != 2 && k != 7) continue;
+
+    // The clock put right the next day; then back to the state of the wrong clock's k-th day.
+    std::filesystem::remove_all(aside);
+    std::filesystem::copy(data(), aside, std::filesystem::copy_options::recursive);
+    set_clock(today + k * kDay);
+    start(zone);
+    ASSERT_FALSE(HasFatalFailure());
+    quit_program();
+    const Stored right = stored();
+    keeps(right, history_days, "put right after " + when);
+    keeps(right, wrong_days, "put right after " + when);
+    std::filesystem::remove_all(data());
+    std::filesystem::copy(aside, data(), std::filesystem::copy_options::recursive);
+  }
+}
+
+// The data folder on a full disk: A for 30 s, the disk fills, B for 32 s, kill -9, the space comes
+// back, a start and a quit. Both turns are stored, each once.
+TEST_F(Days, TurnsSeenWhileTheDiskIsFullSurviveAKill) {
+  if (const std::string error = use_small_disk(); !error.empty()) {
+    GTEST_SKIP() << "cannot mount a 1 MiB tmpfs on the data folder (it needs root): " << error;
+  }
+  const Window other = x_->window({"terminal", "XTerm", "make - Terminal", {}, {}});
+  set_clock(local_instant("Europe/Berlin", 2026, 12, 16, 10, 0, 0));
+  start("Europe/Berlin");
+  ASSERT_FALSE(HasFatalFailure());
+  auto began = std::chrono::steady_clock::now();
+  work(30s);
+  ASSERT_EQ(fill_disk(data() / "filler"), 0u);
+  x_->set_active(other);
+  const auto switched = std::chrono::steady_clock::now();
+  work(32s);
+  const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  const std::int64_t worked_a = ms(switched - began);
+  const std::int64_t worked_b = ms(std::chrono::steady_clock::now() - switched);
+  kill_program();
+  std::filesystem::remove(data() / "filler");
+  start("Europe/Berlin");
+  ASSERT_FALSE(HasFatalFailure());
+  quit_program();
+
+  const auto apps = by_app(stored());
+  ASSERT_EQ(apps.size(), 2u);
+  const auto length = [](const std::vector<engine::Span>& spans) {
+    std::int64_t sum = 0;
+    for (const auto& s : spans) sum += s.endedAt - s.startedAt;
+    return sum;
+  };
+  const auto& one = apps.begin()->second;
+  const auto& two = std::next(apps.begin())->second;
+  const bool one_first = one.front().startedAt < two.front().startedAt;
+  const std::int64_t a = length(one_first ? one : two);
+  const std::int64_t b = length(one_first ? two : one);
+  // A ended when B was first seen; B was open at the kill, saved at most 15 s before, and the
+  // start gave it its grace.
+  EXPECT_GE(a, worked_a - 4 * kSecond) << "A";
+  EXPECT_LE(a, worked_a + 2 * kSecond) << "A";
+  EXPECT_GE(b, worked_b - kSaveLag) << "B";
+  EXPECT_LE(b, worked_b + kStartGrace) << "B";
+}
+
+// Connected: a session that closes while the disk is full (a session gap of 10 s, the service
+// down) is uploaded once after the kill, when the space and the service are back.
+TEST_F(Days, ASessionClosedWhileTheDiskIsFullIsUploadedOnce) {
+  if (const std::string error = use_small_disk(); !error.empty()) {
+    GTEST_SKIP() << "cannot mount a 1 MiB tmpfs on the data folder (it needs root): " << error;
+  }
+  ASSERT_EQ(lib_test::share_environment_with_the_bus(), "");
+  fake::Service service;
+  ASSERT_NE(service.start(), 0);
+  {
+    std::ifstream in(std::filesystem::path(KELVO_SOURCE_DIR) / "tests/fake_service/connected.json");
+    service.load_script(nlohmann::json::parse(in));
+  }
+  const nlohmann::json device = {{"id", "device-1"}, {"kind", "desktop"}, {"name", "This computer"},
+                                 {"createdAt", "2025-01-01T00:00:00Z"}};
+  service.set_default("GET", "/api/v1/me",
+                      fake::json_reply(200, {{"user", {{"name", "Ada Lovelace"}}}, {"device", device},
+                                             {"settings", {{"privateDomains", nlohmann::json::array()},
+                                                           {"flushIntervalSeconds", 60},
+                                                           {"idleTimeoutSeconds", 300},
+                                                           {"sessionGapSeconds", 10}}}}));
+  const auto down = fake::json_reply(503, {{"error", {{"code", "down"}, {"message", "Down for now"}}}});
+  service.set_default("POST", "/api/v1/activity", down);
+  engine::State state;
+  state.connection = engine::Connection{service.base_url(),
+                                        engine::Device{"device-1", "desktop", "This computer", "2025-01-01T00:00:00Z"},
+                                        "Ada Lovelace"};
+  state.settings = engine::TrackerSettings{{}, 60, 300, 10};
+  ASSERT_TRUE(store::write_file_atomic(data() / "state.json", engine::write_state(state)));
+  GError* error = nullptr;
+  ASSERT_TRUE(secret_password_store_sync(lib_test::device_token_schema(), SECRET_COLLECTION_SESSION, "kelvo test token",
+                                         "earlier-token", nullptr, &error, "service", "kelvo Desktop", "account",
+                                         "device-token", nullptr))
+      << (error != nullptr ? error->message : "");
+  paired_ = true;
+  setenv("KELVO_BASE_URL", service.base_url().c_str(), 1);
+
+  const Window other = x_->window({"terminal", "XTerm", "make - Terminal", {}, {}});
+  set_clock(local_instant("Europe/Berlin", 2026, 12, 16, 10, 0, 0));
+  start("Europe/Berlin");
+  ASSERT_FALSE(HasFatalFailure());
+  const auto began = std::chrono::steady_clock::now();
+  work(30s);
+  ASSERT_EQ(fill_disk(data() / "filler"), 0u);
+  x_->set_active(other);
+  const std::int64_t worked_a =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  work(32s);  // A's session closes 10 s after A's last sight
+  kill_program();
+  EXPECT_TRUE(service.requests("POST", "/api/v1/activity").size() > 0) << "the program never tried to upload";
+  service.clear_requests();
+  std::filesystem::remove(data() / "filler");
+  service.set_default("POST", "/api/v1/activity", fake::json_reply(200, {{"accepted", 1}}));
+  start("Europe/Berlin");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The editor's sessions that the service was given, the last copy of each.
+  std::map<std::string, nlohmann::json> uploaded;
+  const auto editor_sessions = [&] {
+    for (const auto& request : service.requests("POST", "/api/v1/activity")) {
+      const nlohmann::json body = nlohmann::json::parse(request.body);
+      for (const auto& session : body["sessions"]) uploaded[session["id"].get<std::string>()] = session;
+    }
+    std::vector<nlohmann::json> out;
+    for (const auto& [id, session] : uploaded) {
+      if (session["desktop"]["bundleId"] == kEditorApp) out.push_back(session);
+    }
+    return out;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (editor_sessions().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1s);
+  quit_program();
+  const auto with_a = editor_sessions();
+  ASSERT_EQ(with_a.size(), 1u) << "A went up in " << with_a.size() << " sessions";
+  std::int64_t seconds = 0;
+  for (const auto& span : with_a[0]["spans"]) {
+    seconds += api::parse_rfc3339_ms(span["endedAt"].get<std::string>()).value_or(0) -
+               api::parse_rfc3339_ms(span["startedAt"].get<std::string>()).value_or(0);
+  }
+  EXPECT_GE(seconds, worked_a - 4 * kSecond);
+  EXPECT_LE(seconds, worked_a + 2 * kSecond);
+  EXPECT_TRUE(by_app(stored()).contains(kEditorApp)) << "A is not stored";
 }
 
 // A year of history: the start keeps 90 days and the program tracks as usual.

@@ -16,6 +16,8 @@
 #include "base/records.h"
 #include "base/state.h"
 #include "fixture.h"
+#include "engine/tracker.h"
+#include "store/load.h"
 
 namespace {
 
@@ -28,6 +30,16 @@ using testing::IsEmpty;
 using testing::StartsWith;
 
 constexpr std::int64_t kDay = 86'400'000;
+
+// A reading of the application `key` in front.
+engine::Observation seen(const std::string& key) {
+  engine::Observation obs;
+  obs.app = "App " + key;
+  obs.bundleId = key;
+  obs.key = key;
+  obs.title = "window";
+  return obs;
+}
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -172,30 +184,150 @@ TEST_F(Startup, SpanLeftOpenByTheLastRunIsClosedWithItsGrace) {
   EXPECT_THAT(testing_support::read_text(data() / "state.json"), HasSubstr(R"("open":null)"));
 }
 
+// The span the last run closed last may be in state.json only (its day file could not be
+// written): the start stores it, once, before the forced close forgets it.
+TEST_F(Startup, TheRecentSpanOfTheLastRunIsStoredOnce) {
+  const engine::Span recent = span("recent", "org.example.editor", kNow - 200'000, kNow - 150'000);
+  engine::Span earlier = recent;
+  earlier.endedAt = kNow - 170'000;  // stored before it was resumed
+  const engine::Span open = span("open", "org.example.mail", kNow - 140'000, kNow - 100'000);
+  engine::Span closed = open;
+  closed.endedAt = kNow - 70'000;  // last seen plus the grace
+  const std::pair<const char*, std::vector<engine::Span>> cases[] = {
+      {"the day lacks it", {}},
+      {"the day holds it", {recent}},
+      {"the day holds an earlier form", {earlier}},
+  };
+  for (const auto& [name, stored] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(data());
+    engine::State state;
+    state.tracker.open = open;
+    state.tracker.recent = recent;
+    write("state.json", engine::write_state(state));
+    std::filesystem::create_directories(history());
+    const auto day = history() / (store::day_key(kNow) + ".json");
+    testing_support::write_text(day, engine::write_spans(stored));
+    make_engine();
+    lib::start_engine(*lock(), clock);
+    EXPECT_EQ(store::read_day_file(day), (std::vector<engine::Span>{recent, closed}));
+    const auto after = engine::read_state(testing_support::read_text(data() / "state.json"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->tracker, engine::TrackerState{});
+  }
+}
+
+// A full disk: the day file of a closed span cannot be written, the program is killed, the
+// space comes back. Nothing seen is lost and nothing is stored twice.
+TEST_F(Startup, ClosedSpansSurviveAFullDiskAndAKill) {
+  const auto observe = [&](const std::string& key, std::int64_t from, std::int64_t to) {
+    auto section = lock();
+    for (std::int64_t t = from; t <= to; t += 1000) {
+      engine::apply_observation(*section, seen(key), t);
+      if ((t - from) % 15'000 == 0) section->store.save();
+    }
+  };
+  make_engine();
+  lib::start_engine(*lock(), clock);
+  observe("a", kNow, kNow + 30'000);
+  // Only state.json, swapped in place, can still be written.
+  const auto blocked = history() / (store::day_key(kNow) + ".json.tmp");
+  std::filesystem::create_directory(blocked);
+  observe("b", kNow + 31'000, kNow + 63'000);
+  EXPECT_FALSE(lock()->store.save());  // state.json still: it holds the closed span as recent
+
+  make_engine();  // killed: the next run starts from the files
+  std::filesystem::remove(blocked);
+  lib::start_engine(*lock(), kNow + 600'000);
+  const auto day = store::read_day_file(history() / (store::day_key(kNow) + ".json"));
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->size(), 2u);
+  EXPECT_EQ(day->at(0).subject, "a");
+  EXPECT_EQ(day->at(0).endedAt - day->at(0).startedAt, 31'000);
+  EXPECT_EQ(day->at(1).subject, "b");
+  // Last saved at its 32nd second, then given its grace.
+  EXPECT_EQ(day->at(1).endedAt - day->at(1).startedAt, 32'000 + 30'000);
+}
+
+// Connected, a session that closes while outbox.json cannot be written stays in state.json
+// until outbox.json holds it: after a kill it is in the outbox once.
+TEST_F(Startup, ASessionClosedOnAFullDiskReachesTheOutboxOnce) {
+  const auto connect = [](engine::Inner& inner) { inner.token = "token"; };
+  engine::State state;
+  state.connection = engine::Connection{"https://kelvo.example", {"d", "desktop", "n", "c"}, "U"};
+  state.settings = engine::TrackerSettings{{}, 60, 300, 10};  // a session gap of 10 s
+  write("state.json", engine::write_state(state));
+  make_engine(connect);
+  lib::start_engine(*lock(), clock);
+  const auto observe = [&](const std::string& key, std::int64_t from, std::int64_t to) {
+    auto section = lock();
+    for (std::int64_t t = from; t <= to; t += 1000) {
+      engine::apply_observation(*section, seen(key), t);
+      engine::close_finished_sessions(*section, t);
+      if ((t - from) % 15'000 == 0) section->store.save();
+    }
+  };
+  observe("a", kNow, kNow + 30'000);
+  const auto blocked = data() / "outbox.json.tmp";
+  std::filesystem::create_directory(blocked);
+  observe("b", kNow + 31'000, kNow + 63'000);
+  std::string a_session;
+  {
+    auto section = lock();
+    EXPECT_FALSE(section->store.save());
+    for (const auto& s : section->store.outbox) {
+      if (s.key == "a") a_session = s.id;
+    }
+    ASSERT_FALSE(a_session.empty());
+    for (const auto& s : section->store.state.sessions.open) EXPECT_NE(s.id, a_session);  // closed
+  }
+
+  make_engine(connect);
+  std::filesystem::remove(blocked);
+  lib::start_engine(*lock(), kNow + 600'000);
+  auto section = lock();
+  engine::close_finished_sessions(*section, kNow + 600'000);
+  ASSERT_TRUE(section->store.save());
+  const auto outbox = store::load_outbox(data(), 10'000, kNow);
+  std::size_t with_a = 0;
+  for (const auto& s : outbox) {
+    if (s.key != "a") continue;
+    ++with_a;
+    EXPECT_EQ(s.id, a_session);
+    ASSERT_EQ(s.spans.size(), 1u);
+    EXPECT_EQ(s.spans[0].endedAt - s.spans[0].startedAt, 31'000);
+  }
+  EXPECT_EQ(with_a, 1u);
+}
+
+// A user who tracks every day: the day 91 days back goes, the one 90 days back stays, as do
+// folders and names that sort after the day keys.
 TEST_F(Startup, HistoryRetentionKeepsNinetyDays) {
   std::filesystem::create_directories(history());
-  const std::string day90 = store::day_key(kNow - 90 * kDay);
+  std::vector<std::string> kept;
+  for (int k = 0; k <= 90; ++k) kept.push_back(store::day_key(kNow - k * kDay) + ".json");
+  kept.push_back("notes.txt");
   const std::string day91 = store::day_key(kNow - 91 * kDay);
-  const std::string today = store::day_key(kNow);
-  for (const std::string& name : std::vector<std::string>{day90 + ".json", day91 + ".json", day91 + ".json.json", today + ".json", "notes.txt",
-        ".directory", "2024-01-01.json.unreadable-5"}) {
+  for (const std::string& name : kept) testing_support::write_text(history() / name, "[]");
+  for (const std::string& name : {day91 + ".json", day91 + ".json.json", std::string(".directory"),
+                                  std::string("2024-01-01.json.unreadable-5")}) {
     testing_support::write_text(history() / name, "[]");
   }
   std::filesystem::create_directories(history() / "2000-01-01");  // a folder is never deleted
+  kept.push_back("2000-01-01");
+  std::sort(kept.begin(), kept.end());
 
   lib::retain_history(history(), kNow);
-  EXPECT_EQ(names_in(history()),
-            (std::vector<std::string>{"2000-01-01", day90 + ".json", today + ".json", "notes.txt"}));
+  EXPECT_EQ(names_in(history()), kept);
 }
 
 TEST_F(Startup, HistoryRetentionDeletesNothingWhenTheClockIsFarAhead) {
   std::filesystem::create_directories(history());
-  for (const std::string& name :
-       std::vector<std::string>{store::day_key(kNow) + ".json", store::day_key(kNow - kDay) + ".json"}) {
-    testing_support::write_text(history() / name, "[]");
+  for (int k = 0; k < 120; ++k) {
+    testing_support::write_text(history() / (store::day_key(kNow - k * kDay) + ".json"), "[]");
   }
   const auto before = names_in(history());
-  for (const std::int64_t later : {kNow + 120 * kDay, kNow + 3'650 * kDay, INT64_MAX}) {
+  for (const std::int64_t later : {kNow + 8 * kDay, kNow + 120 * kDay, kNow + 3'650 * kDay, INT64_MAX}) {
     lib::retain_history(history(), later);
     EXPECT_EQ(names_in(history()), before) << later;
   }
@@ -220,6 +352,49 @@ TEST_F(Startup, HistoryRetentionWaitsWhileTheNewestDayIsOverAWeekOld) {
     for (const auto& name : all) testing_support::write_text(history() / name, "[]");
     lib::retain_history(history(), newest + c.ahead_days * kDay);
     EXPECT_EQ(names_in(history()).size(), c.left) << c.ahead_days;
+  }
+}
+
+// When the clock's day is trusted to condemn history. Days are counted from `kNow`'s day; the
+// history is one file a day over the ranges given.
+TEST(HistoryRetention, TheClockIsTrustedOnceItsDaysHaveHeldForAWeek) {
+  struct Range {
+    int from;
+    int to;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Range> history;
+    int today;
+    bool trusted;
+  };
+  const std::vector<Case> cases = {
+      {"every day up to yesterday", {{-119, -1}}, 0, true},
+      {"today's file written already", {{-119, 0}}, 0, true},
+      {"back after a week away", {{-119, -7}}, 0, true},
+      {"back after eight days away", {{-119, -8}}, 0, false},
+      {"a break long ago", {{-300, -200}, {-60, -1}}, 0, true},
+      {"less than a week of history", {{-5, -1}}, 0, false},
+      {"no history", {}, 0, false},
+      {"one day a fortnight", {{-98, -98}, {-84, -84}, {-70, -70}, {-56, -56}, {-42, -42}, {-28, -28}, {-14, -14}}, 0,
+       false},
+      {"109 days ahead, first start", {{-119, -1}}, 109, false},
+      {"109 days ahead, seventh daily start", {{-119, -1}, {109, 114}}, 115, false},
+      {"109 days ahead, eighth daily start", {{-119, -1}, {109, 115}}, 116, true},
+      // Put right, today follows the days before the jump; the wrong days lie ahead.
+      {"put right the next day", {{-119, -1}, {109, 109}}, 1, true},
+      {"put right after six days ahead", {{-119, -1}, {109, 114}}, 6, true},
+      {"put right after a week ahead", {{-119, -1}, {109, 115}}, 8, false},
+      {"far behind", {{-119, -1}}, -400, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> days = {"notes", ".directory", "2025-02-30", "2025-13-01"};
+    for (const Range& r : c.history) {
+      for (int k = r.from; k <= r.to; ++k) days.push_back(store::day_key(kNow + k * kDay));
+    }
+    const std::int64_t now = kNow + c.today * kDay;
+    const auto cutoff = lib::retention_cutoff(days, now);
+    EXPECT_EQ(cutoff, c.trusted ? std::optional(store::day_key(now - 90 * kDay)) : std::nullopt) << c.name;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "store/load.h"
 #include "store/store.h"
+#include "support/store_folder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -155,10 +156,7 @@ TEST(AtomicWrite, AnInterruptedWriteNeverChangesTheFile) {
 // What a stopped write leaves in the temporary file is never read as the state.
 TEST(AtomicWrite, ALeftoverTemporaryFileIsNotReadAsState) {
   TempDir dir;
-  store::Store store;
-  store.dir = dir / "data";
-  store.history_dir = store.dir / "history";
-  fs::create_directories(store.history_dir);
+  store::Store store = testing_support::store_in(dir.path());
   store.dirty = true;
   ASSERT_TRUE(store.save());
   store.state.prefs.paused = true;

@@ -12,6 +12,7 @@
 #include "store/folders.h"
 #include "store/load.h"
 #include "support/day_seed.h"
+#include "support/store_folder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -40,9 +41,7 @@ class Store : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC0", 1);
     tzset();
-    store.dir = dir / "data";
-    store.history_dir = store.dir / "history";
-    fs::create_directories(store.history_dir);
+    store = testing_support::store_in(dir.path());
   }
   std::vector<fs::path> files(const fs::path& folder) {
     std::vector<fs::path> out;
@@ -145,10 +144,7 @@ TEST_F(Store, MarkedFilesAreRewrittenOnlyWhenTheirBytesOrTheFileChanged) {
   // One case a call, so that a failed assertion ends only its case.
   const auto run = [](const Kind& kind, const Event& event) {
     TempDir folder;
-    store::Store s;
-    s.dir = folder / "data";
-    s.history_dir = s.dir / "history";
-    fs::create_directories(s.history_dir);
+    store::Store s = testing_support::store_in(folder.path());
     kind.change(s);
     kind.mark(s);
     ASSERT_TRUE(s.save());
@@ -190,6 +186,102 @@ TEST_F(Store, AFailedWriteIsRetriedWithItsBytes) {
   store.state.prefs.paused = true;
   store.dirty = true;
   ASSERT_TRUE(store.save());
+  EXPECT_EQ(read_text(store.dir / "state.json"), engine::write_state(store.state));
+}
+
+// The days and outbox.json are written before state.json. After one of them failed, state.json
+// is written only while it still holds what that file lacks; otherwise the state.json of the
+// last save stays, and everything is written once the file can be.
+TEST_F(Store, StateJsonNeverOutrunsAFailedWrite) {
+  const Span a = span("a", kMidnight - 50'000, kMidnight - 20'000);
+  const auto session = [](const std::string& id) {
+    engine::Session s;
+    s.id = id;
+    s.key = "a";
+    s.spans.push_back({"a", kMidnight - 50'000, kMidnight - 20'000, std::nullopt});
+    return s;
+  };
+  struct Case {
+    const char* name;
+    const char* blocked;  // a folder where this file's temporary file goes
+    std::function<void(store::Store&)> change;
+    bool state_written;
+  };
+  const std::vector<Case> cases = {
+      {"a span that is the recent one", "history/2023-11-14.json.tmp",
+       [&](store::Store& s) {
+         s.put_span(a);
+         s.state.tracker.recent = a;
+       },
+       true},
+      {"a span open again", "history/2023-11-14.json.tmp",
+       [&](store::Store& s) {
+         s.put_span(a);
+         s.state.tracker.open = a;
+       },
+       true},
+      {"a span no longer the recent one", "history/2023-11-14.json.tmp",
+       [&](store::Store& s) {
+         s.put_span(a);
+         s.state.tracker.recent = span("b", kMidnight - 10'000, kMidnight + 20'000);
+       },
+       false},
+      {"a closed session", "outbox.json.tmp",
+       [&](store::Store& s) { engine::upsert_outbox(s, {session("closed")}); }, false},
+      {"a closed session the service has taken since", "outbox.json.tmp",
+       [&](store::Store& s) {
+         engine::upsert_outbox(s, {session("closed")});
+         s.outbox.clear();
+         s.outbox_dirty = true;
+       },
+       true},
+      {"an open session and an upload", "outbox.json.tmp",
+       [&](store::Store& s) {
+         s.state.sessions.open = {session("open")};
+         s.outbox = {session("sent"), session("open")};
+         s.outbox.erase(s.outbox.begin());
+         s.outbox_dirty = true;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    store::Store s = testing_support::store_in(folder.path());
+    s.dirty = true;
+    ASSERT_TRUE(s.save());
+    const std::string before = read_text(s.dir / "state.json");
+
+    fs::create_directory(s.dir / c.blocked);
+    c.change(s);
+    s.state.prefs.paused = true;
+    s.dirty = true;
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(read_text(s.dir / "state.json"), c.state_written ? engine::write_state(s.state) : before);
+    EXPECT_EQ(s.dirty, !c.state_written);
+
+    fs::remove(s.dir / c.blocked);
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(read_text(s.dir / "state.json"), engine::write_state(s.state));
+    if (std::string(c.blocked).starts_with("outbox")) {
+      EXPECT_EQ(read_text(s.dir / "outbox.json"), engine::write_sessions(s.outbox));
+    } else {
+      EXPECT_EQ(store::read_day_file(s.history_dir / "2023-11-14.json"), std::vector<Span>{a});
+    }
+  }
+}
+
+// Clearing the history drops the days whose files could not be written: state.json no longer
+// waits for them.
+TEST_F(Store, ClearedHistoryNoLongerHoldsStateJsonBack) {
+  fs::create_directory(store.history_dir / "2023-11-14.json.tmp");
+  store.put_span(span("a", kMidnight - 50'000, kMidnight - 20'000));
+  store.dirty = true;
+  EXPECT_FALSE(store.save());
+  EXPECT_FALSE(fs::exists(store.dir / "state.json"));
+  store.days.clear();  // as the action that clears the history does
+  store.dirty_days.clear();
+  EXPECT_TRUE(store.save());
   EXPECT_EQ(read_text(store.dir / "state.json"), engine::write_state(store.state));
 }
 
