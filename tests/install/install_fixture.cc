@@ -70,15 +70,6 @@ std::string entry_value(const std::string& text, const std::string& key) {
   return "";
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
 std::optional<unsigned long> wait_for_window(const std::string& title, std::chrono::milliseconds limit) {
   std::optional<unsigned long> found;
   eventually([&] { return (found = shell_test::find_window(title)).has_value(); }, limit);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include "support/eventually.h"
 
 namespace install_test {
 
@@ -35,8 +36,10 @@ std::set<std::string> files_below(const std::filesystem::path& root);
 // The value of a key of a desktop entry's text ("" when it has none).
 std::string entry_value(const std::string& text, const std::string& key);
 
-// Waits up to `limit` until `done` holds; whether it does.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+// Installs and first starts take longer than most waits.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return test_support::eventually(done, limit, std::chrono::milliseconds(100));
+}
 
 // A shown top-level window with that title, waiting up to `limit`.
 std::optional<unsigned long> wait_for_window(const std::string& title,

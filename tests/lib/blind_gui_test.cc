@@ -23,6 +23,7 @@
 #include "shell/desktop_session.h"
 #include "store/days.h"
 #include "store/store.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 // Last: Xlib's macros (None, Status) clash with names in the headers above.
@@ -41,15 +42,7 @@ constexpr std::int64_t kCycleMs = 1'500;
 // The driver notes a change once xdotool returns, a little after the window manager made it.
 constexpr std::int64_t kNotedLateMs = 300;
 
-template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
+using test_support::eventually;
 
 // A window by its title, as the user finds it (minimised or not).
 std::vector<std::string> titled(const std::string& title) { return {"search", "--name", "^" + title + "$"}; }

@@ -51,6 +51,7 @@
 #include "shell/status_panel.h"
 #include "store/days.h"
 #include "store/store.h"
+#include "support/eventually.h"
 
 // Last: Xlib's macros (None, Status) clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -168,15 +169,7 @@ bool window_manager_running() {
   return found;
 }
 
-template <typename F>
-bool eventually(F done, Clock::duration limit) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
+using test_support::eventually;
 
 // Three applications with two windows each. A user stays with one application for a while,
 // moving between its windows every second or two, then moves on: each application's spans

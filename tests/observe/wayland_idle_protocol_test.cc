@@ -16,18 +16,13 @@
 
 #include "ext-idle-notify-v1-server-protocol.h"
 #include "observe/wayland/wayland_sources.h"
+#include "support/eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
+using test_support::eventually;
 
 // A seat and ext_idle_notifier_v1 at one version, on a thread of their own. It notes which
 // notification its one client asked for and sends idled/resumed on it when told.

@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "page_answers.h"
 #include "status_panel.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -393,16 +394,7 @@ TEST_F(Gui, PressingTheDragAreaMovesTheWindow) {
   EXPECT_TRUE(moved) << demo_->transcript();
 }
 
-// Waits until `condition` holds, up to 20 s.
-template <typename F>
-bool eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+using test_support::eventually;
 
 // No title bar and no title text: a slim bar in the page's colour carries the window buttons at
 // its left, with no window manager and under one that decorates (openbox), which then draws no

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -36,15 +37,7 @@ extern char** environ;
 namespace testing_support {
 
 // Calls `done` every 50 ms until it is true or `limit` has passed; whether it became true.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
+using test_support::eventually;
 
 // One child process in a group of its own, killed when the test process ends; standard input
 // from a pipe when asked, output to a log file. It works in the log file's folder (the
