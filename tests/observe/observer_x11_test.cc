@@ -95,7 +95,7 @@ TEST(ObserverOnX11, RecordsTheActiveWindowIntoTheDayFile) {
 
 // No window manager runs: a real xterm given the keyboard focus (as a user's script or a
 // launcher gives it) is in front and its time is recorded; once the focus is on the root, nothing
-// is recorded after the moment it was last seen, and the window and tray say why.
+// is recorded after the first cycle that could not see it, and the window and tray say why.
 TEST(ObserverOnX11, WithoutAWindowManagerTheFocusedXtermIsRecorded) {
   testing_support::Xvfb server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
@@ -142,7 +142,7 @@ TEST(ObserverOnX11, WithoutAWindowManagerTheFocusedXtermIsRecorded) {
   EXPECT_EQ(spans[0].bundleId, "xterm");
   EXPECT_EQ(spans[0].startedAt, T);
   EXPECT_GE(spans[0].endedAt, last_seen - 1000);
-  EXPECT_LE(spans[0].endedAt, last_seen);
+  EXPECT_LE(spans[0].endedAt, last_seen + 1000);
 
   kill(std::stoi(*xterm), SIGTERM);
 }
