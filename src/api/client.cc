@@ -171,7 +171,7 @@ Client Client::make(const ClientParams& params, ClientOptions options) {
   });
   Client client;
   client.address_ = trimmed_base(params.base);
-  client.base_ = client.address_ + "/api/v1";
+  client.base_ = api_base(params.base);
   client.client_ = "desktop/" + params.version;
   client.device_name_ = params.device_name;
   client.version_ = params.version;

@@ -355,10 +355,12 @@ std::int64_t seconds_to_ms(std::uint64_t seconds) {
 
 namespace engine {
 
+bool open_continues_split(const TrackerState& tracker) {
+  return tracker.open && tracker.split && tracker.split->openId == tracker.open->id;
+}
+
 std::int64_t seen_before_open(const TrackerState& tracker) {
-  const auto& split = tracker.split;
-  if (tracker.open && split && split->openId == tracker.open->id) return split->seenMs;
-  return 0;
+  return open_continues_split(tracker) ? tracker.split->seenMs : 0;
 }
 
 bool open_span_visible(const TrackerState& tracker) {

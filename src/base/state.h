@@ -144,6 +144,9 @@ namespace engine {
 // A span counts once it has lasted this long.
 inline constexpr std::int64_t kMinimumSpanMs = 20'000;
 
+// Whether the open span goes on with the tracker's split turn.
+bool open_continues_split(const TrackerState& tracker);
+
 // What the open span's turn saw before it: the closed parts of the split turn it continues.
 std::int64_t seen_before_open(const TrackerState& tracker);
 

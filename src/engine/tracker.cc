@@ -60,6 +60,11 @@ Span new_span(const Prepared& p, std::int64_t now) {
 
 std::int64_t length(const Span& span) { return span.endedAt - span.startedAt; }
 
+// A turn whose last part, `last`, has closed: it waits to be continued.
+SplitTurn waiting_turn(const Span& last) {
+  return SplitTurn{last.subject, length(last), last.endedAt, {}, std::nullopt};
+}
+
 // The turn that waits to be continued, when there is one.
 SplitTurn* waiting_split(TrackerState& tracker) {
   return tracker.split && !tracker.split->openId ? &*tracker.split : nullptr;
@@ -107,7 +112,7 @@ SpanLimits span_limits(const std::optional<TrackerSettings>& settings) {
 
 std::vector<Span> close_tracker_span(TrackerState& tracker, std::int64_t now, bool force,
                                      const SpanLimits& limits) {
-  const bool continues_split = tracker.open && tracker.split && tracker.split->openId == tracker.open->id;
+  const bool continues_split = open_continues_split(tracker);
   const std::int64_t seen_before = seen_before_open(tracker);
   std::optional<Span> span = std::move(tracker.open);
   tracker.open.reset();
@@ -190,8 +195,7 @@ void apply_observation(Inner& inner, Observation observation, std::int64_t now) 
       recent.reset();
       if (waiting) {
         // A moment without sight came after it: it goes on as a split turn, not over that time.
-        continue_split(tracker, SplitTurn{span.subject, length(span), span.endedAt, {}, std::nullopt}, p,
-                       now);
+        continue_split(tracker, waiting_turn(span), p, now);
       } else {
         extend_span(span, p, now);
         tracker.open = std::move(span);
@@ -206,8 +210,7 @@ void apply_observation(Inner& inner, Observation observation, std::int64_t now) 
 
   // A split turn that reaches the minimum stores its earlier parts, before the open span joins
   // the sessions.
-  if (tracker.split && tracker.split->openId == tracker.open->id && !tracker.split->held.empty() &&
-      open_span_visible(tracker)) {
+  if (open_continues_split(tracker) && !tracker.split->held.empty() && open_span_visible(tracker)) {
     auto held = std::exchange(tracker.split->held, {});
     to_commit.insert(to_commit.end(), held.begin(), held.end());
   }
@@ -221,7 +224,7 @@ void apply_observation(Inner& inner, Observation observation, std::int64_t now) 
   const bool visible_now = open_span_visible(tracker);
   // Once another span counts (a visible span is kept however it closes), a turn left waiting can
   // no longer be continued.
-  if (visible_now && tracker.split && tracker.split->openId != tracker.open->id) tracker.split.reset();
+  if (visible_now && tracker.split && !open_continues_split(tracker)) tracker.split.reset();
   if (visible_now) add_to_sessions(inner, *tracker.open);
   drop_settled_carry(state);
 
@@ -256,15 +259,13 @@ void close_span_unseen(Inner& inner, std::int64_t unseen_since, std::int64_t now
   if (!tracker.open) {
     // The span closed last may still be resumed, but not over this stretch.
     if (tracker.recent && !tracker.split) {
-      const Span& recent = *tracker.recent;
-      tracker.split = SplitTurn{recent.subject, length(recent), recent.endedAt, {}, std::nullopt};
+      tracker.split = waiting_turn(*tracker.recent);
       inner.store.dirty = true;
     }
     return;
   }
-  const bool continues_split = tracker.split && tracker.split->openId == tracker.open->id;
   SplitTurn split;
-  if (continues_split) {
+  if (open_continues_split(tracker)) {
     split = std::move(*tracker.split);
   } else {
     split.subject = tracker.open->subject;
