@@ -44,8 +44,17 @@ bool open_web_url(Host& host, const std::string& url);
 struct LastReading {
   observe::FrontReading reading;
   bool ax_trusted = false;
-  // What the readings could not see, in plain words (nothing was recorded then).
+  // What the readings cannot see, in plain words, as the window and the tray show it: only once
+  // the readings have given it for longer than a moment (nothing is recorded then).
   std::optional<std::string> notice;
+};
+
+// The observer's memory of the readings' notices (see observe::observe_locked).
+struct NoticeMemory {
+  std::optional<std::string> read;  // the notice of the last cycle
+  std::int64_t read_since = 0;      // since when it has been read without a break
+  std::optional<std::string> printed;  // the notice printed last, while its cause lasts
+  std::int64_t printed_read_at = 0;    // the last cycle that read that notice
 };
 
 struct Inner;
@@ -118,6 +127,7 @@ struct Inner {
   // Since when the observer has not seen what the user does (no front application, or idle time
   // unknown); none while it sees.
   std::optional<std::int64_t> unseen_since;
+  NoticeMemory notices;
   bool changed = true;
   std::uint64_t published = 0;  // sequence of the last snapshot built
 

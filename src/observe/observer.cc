@@ -193,13 +193,36 @@ void observe_unseen(engine::Inner& inner, std::int64_t now) {
   }
 }
 
+// Follows the readings' notice from cycle to cycle; the notice to show, printed on stderr when
+// its cause begins (see kNoticeForgetMs).
+std::optional<std::string> follow_notice(engine::NoticeMemory& m,
+                                         const std::optional<std::string>& notice,
+                                         std::int64_t now) {
+  if (notice != m.read || now < m.read_since) {
+    // A spell begins: the one printed last counts as another cause once it has long been gone.
+    if (notice && notice == m.printed && now - m.printed_read_at >= kNoticeForgetMs) {
+      m.printed.reset();
+    }
+    m.read = notice;
+    m.read_since = now;
+  }
+  if (notice && notice == m.printed) m.printed_read_at = now;
+  if (!notice || now - m.read_since < kUnseenGraceMs) return std::nullopt;
+  if (notice != m.printed) {
+    std::fputs(notice_line(*notice).c_str(), stderr);
+    m.printed = notice;
+    m.printed_read_at = now;
+  }
+  return notice;
+}
+
 void observe_locked(engine::Inner& inner, CycleReadings r, std::int64_t now, const Steps& steps) {
-  const bool new_notice = !inner.last_reading || inner.last_reading->notice != r.notice;
-  if (r.notice && new_notice) std::fputs(notice_line(*r.notice).c_str(), stderr);
-  if (!inner.last_reading || inner.last_reading->ax_trusted != r.trusted || new_notice) {
+  std::optional<std::string> notice = follow_notice(inner.notices, r.notice, now);
+  if (!inner.last_reading || inner.last_reading->ax_trusted != r.trusted ||
+      inner.last_reading->notice != notice) {
     inner.changed = true;
   }
-  inner.last_reading = engine::LastReading{r.reading, r.trusted, r.notice};
+  inner.last_reading = engine::LastReading{r.reading, r.trusted, std::move(notice)};
 
   if (r.reading.bundle_id && r.access) engine::set_browser_access(inner, *r.reading.bundle_id, *r.access);
 

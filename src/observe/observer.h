@@ -24,6 +24,13 @@ inline constexpr std::int64_t kSaveEveryMs = 15'000;  // saves once the last sav
 // A moment without sight (a focus change through the desktop, a server slow to answer) is
 // bridged; once it lasts this long, the open span ends when sight was lost.
 inline constexpr std::int64_t kUnseenGraceMs = 3'000;
+// A notice is shown (in the window and the tray) once the readings have given it for as long as
+// that moment, and not for a moment the bridge covers: time is still credited then. It is
+// printed on stderr when its cause begins: when it shows and is not the notice printed last, or
+// that one has not been read for this long. Another notice shown in between, or this long
+// without the notice, makes the next spell a new cause; the spells of one cause (a focus that
+// keeps falling to the root window) are printed once.
+inline constexpr std::int64_t kNoticeForgetMs = 600'000;
 inline constexpr std::size_t kAppNameUnits = 80;
 inline constexpr std::size_t kTitleUnits = 300;
 
@@ -74,8 +81,8 @@ CycleReadings take_readings(Readings& readings, TabSource& tabs);
 
 // The locked half, without the publication: `now` serves every step. A cycle that cannot see
 // what the user does (no front application while active, or idle time unknown) records nothing
-// and, past a moment, ends the open span when sight was lost; a new notice is printed once on
-// stderr.
+// and, past a moment, ends the open span when sight was lost; a notice is shown past that
+// moment, and printed on stderr when its cause begins (see kNoticeForgetMs).
 void observe_locked(engine::Inner& inner, CycleReadings readings, std::int64_t now,
                     const Steps& steps);
 

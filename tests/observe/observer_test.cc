@@ -354,7 +354,8 @@ TEST_F(Cycle, ANoticeIsPublishedWithNothingRecorded) {
   // Once, under the one prefix every line there has.
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "kelvo: cannot see the front window.\n");
   EXPECT_FALSE(open());
-  ASSERT_EQ(publications(), 1u);  // the notice once, not once a cycle
+  // The first reading, then the notice once it has lasted past a moment; not once a cycle.
+  ASSERT_EQ(publications(), 2u);
   const engine::Snapshot& shown = host->snapshots.back();
   EXPECT_EQ(shown.readingNotice, "kelvo cannot see the front window.");
   EXPECT_FALSE(shown.canReadTitles);
@@ -368,6 +369,74 @@ TEST_F(Cycle, ANoticeIsPublishedWithNothingRecorded) {
   EXPECT_EQ(host->snapshots.back().readingNotice, std::nullopt);
   EXPECT_FALSE(engine::to_json(host->snapshots.back()).contains("readingNotice"));
   EXPECT_TRUE(open());
+}
+
+// Spells of notices between stretches of clear sight, one cycle a second: the lines printed on
+// stderr, and what the window and the tray show at each cycle (the notice from the fourth cycle
+// of a spell on, when the bridge has given up; never during a moment it covers).
+struct Spell {
+  const char* notice;  // none: clear sight, a terminal in front
+  int seconds;
+};
+struct NoticeCase {
+  const char* name;
+  std::vector<Spell> spells;
+  std::vector<std::string> printed;
+};
+
+TEST_F(Cycle, ANoticeIsPrintedWhenItsCauseBeginsAndShownPastTheBridge) {
+  const char* x = "kelvo cannot see the front window.";
+  const char* y = "kelvo cannot tell when you are away.";
+  // Blind spells of one cause every 24 s for 4.5 minutes, most of them short.
+  std::vector<Spell> flickering;
+  for (const int blind : {1, 2, 5, 1, 3, 8, 2, 1, 12, 2, 4}) {
+    flickering.push_back({x, blind});
+    flickering.push_back({nullptr, 24 - blind});
+  }
+  const NoticeCase cases[] = {
+      {"under the bridge", {{nullptr, 20}, {x, 3}, {nullptr, 20}, {x, 1}, {nullptr, 5}}, {}},
+      {"longer", {{nullptr, 20}, {x, 4}, {nullptr, 20}}, {x}},
+      {"from the start", {{x, 10}, {nullptr, 5}}, {x}},
+      {"repeated", {{x, 10}, {nullptr, 20}, {x, 30}, {nullptr, 60}, {x, 4}, {nullptr, 5}}, {x}},
+      {"one cause for 4.5 minutes", flickering, {x}},
+      {"another cause", {{x, 10}, {nullptr, 20}, {y, 10}, {nullptr, 20}, {x, 10}}, {x, y, x}},
+      {"another cause straight after", {{x, 10}, {y, 10}, {x, 10}}, {x, y, x}},
+      {"another cause under the bridge", {{x, 10}, {nullptr, 5}, {y, 2}, {nullptr, 5}, {x, 10}},
+       {x}},
+      {"back after ten minutes", {{x, 10}, {nullptr, 600}, {x, 10}}, {x, x}},
+      {"back within ten minutes", {{x, 10}, {nullptr, 598}, {x, 10}}, {x}},
+      // A moment of the cause within the clear stretch: it had not ended.
+      {"back after a moment between",
+       {{x, 10}, {nullptr, 300}, {x, 1}, {nullptr, 400}, {x, 10}}, {x}},
+  };
+  for (const NoticeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    section()->store.state.tracker = {};
+    section()->notices = {};
+    section()->last_reading.reset();
+    std::string expected;
+    for (const std::string& notice : c.printed) expected += "kelvo: " + notice.substr(6) + "\n";
+    testing::internal::CaptureStderr();
+    std::int64_t now = T;
+    for (const Spell& spell : c.spells) {
+      for (int i = 0; i < spell.seconds; ++i, now += 1000) {
+        if (spell.notice) {
+          readings.app.reset();
+          readings.note = spell.notice;
+        } else {
+          front("org.gnome.Terminal", "Terminal", "bash");
+          readings.note.reset();
+        }
+        run(now);
+        const bool past_bridge = spell.notice && i >= 3;
+        const auto shown = section()->last_reading->notice;
+        EXPECT_EQ(shown, past_bridge ? std::optional<std::string>(spell.notice) : std::nullopt)
+            << "at " << (now - T) / 1000 << " s";
+        EXPECT_EQ(host->snapshots.back().readingNotice, shown);
+      }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  }
 }
 
 TEST_F(Cycle, PausedStoresTheReadingButRecordsNothing) {

@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -205,6 +204,9 @@ class DesktopSession {
     unsetenv("XAUTHORITY");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    // The folder of the X sockets, made as X servers make it when none has run here since the
+    // boot: KWin does not make it, and will not start with XWayland without it.
+    if (mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
     // A private /tmp/.X11-unix for this process and its children (before any thread exists).
     if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
@@ -230,9 +232,8 @@ class DesktopSession {
   // Whether XWayland can make its socket here (a private folder, or the host's is usable).
   bool x11_usable() const {
     if (private_x11_) return true;
-    // The compositor makes it when there is none.
     struct stat st {};
-    if (stat("/tmp/.X11-unix", &st) != 0) return errno == ENOENT;
+    if (stat("/tmp/.X11-unix", &st) != 0) return false;
     return (st.st_mode & 01777) == 01777;
   }
   const std::filesystem::path& root() const { return root_; }

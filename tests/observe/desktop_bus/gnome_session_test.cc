@@ -369,7 +369,8 @@ TEST_F(GnomeSession, NothingIsRecordedWhileTheExtensionIsOff) {
   recording.run_for(std::chrono::seconds(6));
   EXPECT_LE(recording.last_end("Alpha native"), off_at + 1500);
   EXPECT_EQ(recording.last_end("Beta native"), 0);
-  ASSERT_TRUE(recording.notice());
+  // The notice shows once sight has been lost for longer than a moment.
+  ASSERT_TRUE(recording.until([&] { return recording.notice().has_value(); }));
   EXPECT_NE(recording.notice()->find("GNOME Shell extension"), std::string::npos)
       << *recording.notice();
 

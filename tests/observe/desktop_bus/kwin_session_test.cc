@@ -206,10 +206,18 @@ TEST_F(KwinSession, AnUnloadedScriptIsLoadedAgainAndNothingIsTakenOnTrust) {
   Child beta = open_window("Beta native", false);
   const observe::SessionEnvironment kde{"wayland", "kelvo-test", "", "KDE"};
   testing_support::Recording recording(observe::session_readings(kde));
+  // Each window in front once, Alpha last: a window still opening would take the focus by
+  // itself, and the script still loaded would report it.
   int cycles = 0;
   ASSERT_TRUE(recording.until([&] {
+    if (cycles++ % 10 == 0) activate("Beta native");
+    return recording.last_end("Beta native") > 0;
+  }, std::chrono::seconds(30))) << recording.notice().value_or("");
+  const std::int64_t beta_seen_at = recording.last_end("Beta native");
+  cycles = 0;
+  ASSERT_TRUE(recording.until([&] {
     if (cycles++ % 10 == 0) activate("Alpha native");
-    return recording.last_end("Alpha native") > 0;
+    return recording.last_end("Alpha native") > beta_seen_at;
   }, std::chrono::seconds(30))) << recording.notice().value_or("");
 
   const std::int64_t unloaded_at = engine::now_ms();
@@ -227,7 +235,9 @@ TEST_F(KwinSession, AnUnloadedScriptIsLoadedAgainAndNothingIsTakenOnTrust) {
   ASSERT_EQ(kill(kwin_process_.pid(), SIGSTOP), 0);
   recording.run_for(std::chrono::seconds(8));
   EXPECT_LE(recording.last_end("Beta native"), stopped_at + 4500);
-  EXPECT_TRUE(recording.noticed("KWin is not running kelvo's window script"));
+  // The notice shows once sight has been lost for longer than a moment.
+  EXPECT_TRUE(recording.until(
+      [&] { return recording.noticed("KWin is not running kelvo's window script"); }));
   ASSERT_EQ(kill(kwin_process_.pid(), SIGCONT), 0);
   const std::int64_t resumed_at = engine::now_ms();
   ASSERT_TRUE(recording.until([&] {
