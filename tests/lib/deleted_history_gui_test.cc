@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -167,6 +168,7 @@ TEST_F(DeletedHistory, ASpanClosedBeforeTheDeleteIsNotBackAfterARestart) {
   quit();
   ASSERT_NO_FATAL_FAILURE(start());
   quit();
+  std::printf("stored after the restart (ms from A's start):%s\n", listed(a).c_str());
   EXPECT_TRUE(stored().empty()) << "after the restart:" << listed(a);
 }
 
@@ -185,6 +187,7 @@ TEST_F(DeletedHistory, TheSpanClosedLastIsNotBackAfterAKillWhilePaused) {
   program_->wait_exit(10s);
   ASSERT_NO_FATAL_FAILURE(start());
   quit();
+  std::printf("stored after the restart (ms from A's start):%s\n", listed(a).c_str());
   EXPECT_TRUE(stored().empty()) << "after the restart:" << listed(a);
 }
 
@@ -210,6 +213,9 @@ TEST_F(DeletedHistory, AReturnAfterTheDeleteStartsANewSpanThatResumesAsUsual) {
   const std::int64_t b = engine::now_ms();
   stay(22s);
   quit();
+  std::printf("A at 0, delete at %lld, A again at %lld, B for good at %lld; stored (ms):%s\n",
+              static_cast<long long>(deleted - a1), static_cast<long long>(a2 - a1),
+              static_cast<long long>(b - a1), listed(a1).c_str());
 
   const auto a_spans = stored("alpha");
   const auto b_spans = stored("beta");
