@@ -290,6 +290,13 @@ void close_span_unseen(Inner& inner, std::int64_t unseen_since, std::int64_t now
   finish_close(inner, kept, now);
 }
 
+void forget_closed_spans(Inner& inner) {
+  TrackerState& tracker = inner.store.state.tracker;
+  tracker.recent.reset();
+  tracker.split.reset();
+  inner.store.dirty = true;
+}
+
 void commit_span(Inner& inner, Span span, std::int64_t now) {
   store_span(inner, span, now);
   inner.store.save();

@@ -45,6 +45,12 @@ void close_span_unseen(Inner& inner, std::int64_t unseen_since, std::int64_t now
 std::vector<Span> close_tracker_span(TrackerState& tracker, std::int64_t now, bool force,
                                      const SpanLimits& limits);
 
+// Forgets every span that closed before now, as the history they were stored in was deleted:
+// the recent span and a split turn's parts, so that no resume or later store brings one back.
+// The open span goes on, alone: it no longer continues a split turn and counts towards the
+// minimum by itself. Marks state.json for rewriting.
+void forget_closed_spans(Inner& inner);
+
 // Stores a closed span in its day, merges it into the sessions, requests an upload and saves.
 void commit_span(Inner& inner, Span span, std::int64_t now);
 

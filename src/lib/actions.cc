@@ -129,6 +129,10 @@ struct Runner {
     (void)store::make_private_dirs(section->store.history_dir);
     section->store.days.clear();
     section->store.dirty_days.clear();
+    forget_closed_spans(*section);
+    // Saved at once: state.json still holds the span closed last, which the next start would
+    // store again after a crash. No day file is left to write.
+    section->store.save();
     section.publish(now);
   }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -203,6 +205,69 @@ TEST_F(Tracker, SplitTurnOutlivesACrash) {
   for (const Span& s : day(T0)) stored.push_back({s.startedAt - T0, s.endedAt - T0});
   EXPECT_EQ(stored, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 13 * kSecond}, {17 * kSecond, 33 * kSecond}}));
   EXPECT_FALSE(inner.store.state.tracker.split);
+}
+
+// The history deleted in between (its folder and the day cache emptied, the closed spans
+// forgotten), or not: no span that closed before is stored again, by a resume, by a split turn's
+// parts or with the open span that went on; the open span and what begins after are stored as
+// usual.
+TEST_F(Tracker, ForgottenSpansAreNeverStoredAgain) {
+  using Parts = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::function<void()> after;
+    Parts kept;     // without the delete
+    Parts deleted;  // with it
+  };
+  const auto s = [](std::int64_t seconds) { return T0 + seconds * kSecond; };
+  const auto blind = [&](std::int64_t from, std::int64_t now) { engine::close_span_unseen(inner, s(from), s(now)); };
+  const auto close_at = [&](std::int64_t now) { engine::close_span(inner, /*force=*/false, s(now)); };
+  const Case cases[] = {
+      {"a return within the resume window",
+       [&] { observe("a", s(0), s(60)); observe("b", s(61), s(65)); },
+       [&] { observe("a", s(70), s(100)); close_at(100); }, {{0, 100}}, {{70, 100}}},
+      {"a return after a moment without sight",
+       [&] { observe("a", s(0), s(60)); blind(61, 64); },
+       [&] { observe("a", s(70), s(100)); close_at(100); }, {{0, 61}, {70, 100}}, {{70, 100}}},
+      {"a split turn's waiting part, continued",
+       [&] { observe("a", s(0), s(12)); blind(13, 16); },
+       [&] { observe("a", s(17), s(40)); close_at(40); }, {{0, 13}, {17, 40}}, {{17, 40}}},
+      {"the open span that continues a split turn goes on alone",
+       [&] { observe("a", s(0), s(12)); blind(13, 16); observe("a", s(17), s(23)); },
+       [&] { observe("a", s(24), s(40)); close_at(40); }, {{0, 13}, {17, 40}}, {{17, 40}}},
+      {"... and counts alone towards the minimum",
+       [&] { observe("a", s(0), s(12)); blind(13, 16); observe("a", s(17), s(23)); },
+       [&] { observe("a", s(24), s(36)); close_at(36); }, {{0, 13}, {17, 36}}, {}},
+      {"the open span goes on",
+       [&] { observe("a", s(0), s(30)); },
+       [&] { observe("a", s(31), s(60)); close_at(60); }, {{0, 60}}, {{0, 60}}},
+      {"a turn begun after the delete",
+       [&] { observe("a", s(0), s(60)); observe("b", s(61), s(65)); },
+       [&] { observe("c", s(70), s(100)); close_at(100); }, {{0, 61}, {70, 100}}, {{70, 100}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool delete_history : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (delete_history ? ", deleted" : ", kept"));
+      TempDir d;
+      inner = make_inner(d.path());
+      c.before();
+      if (delete_history) {
+        std::filesystem::remove_all(inner.store.history_dir);
+        std::filesystem::create_directories(inner.store.history_dir);
+        inner.store.days.clear();
+        inner.store.dirty_days.clear();
+        engine::forget_closed_spans(inner);
+        EXPECT_FALSE(recent());
+        EXPECT_FALSE(inner.store.state.tracker.split);
+        EXPECT_TRUE(inner.store.dirty);
+      }
+      c.after();
+      Parts stored;
+      for (const Span& span : day(T0)) stored.push_back({(span.startedAt - T0) / kSecond, (span.endedAt - T0) / kSecond});
+      EXPECT_EQ(stored, delete_history ? c.deleted : c.kept);
+    }
+  }
 }
 
 TEST_F(Tracker, PrivateWebAndCodeObservationsLoseTheirDetail) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/records.h"
+#include "engine/tracker.h"
 #include "fake_service.h"
 #include "fixture.h"
 
@@ -227,10 +228,109 @@ TEST_F(Actions, ClearHistoryEmptiesTheFolderAndCacheAndKeepsEverythingElse) {
   for (const auto& [key, day] : section->store.days) EXPECT_THAT(day.spans, IsEmpty()) << key;
   EXPECT_THAT(section->store.dirty_days, IsEmpty());
   EXPECT_EQ(section->store.outbox.size(), 1u);
+  const engine::State state = section->store.state;
   section.release();
   EXPECT_THAT(host->names(), ElementsAre("changed"));
-  EXPECT_FALSE(std::filesystem::exists(data() / "state.json"));
+  // state.json is written at once (the span closed last leaves it), as it stands otherwise; the
+  // day that was waiting is not.
+  const auto written = engine::read_state(testing_support::read_text(data() / "state.json"));
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, state);
+  EXPECT_FALSE(std::filesystem::exists(history() / "2024-12-31.json"));
   EXPECT_FALSE(std::filesystem::exists(data() / "outbox.json"));
+}
+
+// The program runs with closed spans in its tracker: the span closed last, a split turn's parts
+// that wait for the open span to reach the minimum. Their day lacks them (a full disk, or they
+// were never stored). Deleted or not, then killed and started again: the start stores what the
+// delete left alone, and nothing that closed before it.
+TEST_F(Actions, ClearHistoryForgetsTheClosedSpansAcrossAKill) {
+  const engine::Span recent = span("recent", "org.example.a", kNow - 200'000, kNow - 150'000);
+  const engine::Span part = span("part", "org.example.b", kNow - 100'000, kNow - 87'000);
+  // Last seen 2 s before the start, which gives it those 2 s.
+  const auto continued = [&](std::int64_t length_ms) {
+    engine::TrackerState tracker;
+    tracker.open = span("open", "org.example.b", kNow - 4'000 - length_ms, kNow - 2'000);
+    tracker.split = engine::SplitTurn{"org.example.b", 13'000, kNow - 85'000, {part}, "open"};
+    return tracker;
+  };
+  engine::TrackerState only_recent;
+  only_recent.recent = recent;
+  struct Case {
+    const char* name;
+    engine::TrackerState tracker;
+    std::vector<std::string> kept;     // stored by the start without the delete
+    std::vector<std::string> deleted;  // with it
+  };
+  const Case cases[] = {
+      {"the span closed last", only_recent, {"recent"}, {}},
+      {"a split turn continued by the open span", continued(23'000), {"part", "open"}, {"open"}},
+      {"... which alone is too short to keep", continued(12'000), {"part", "open"}, {}},
+  };
+  engine::Session session;
+  session.id = "s1";
+  session.spans.push_back({"earlier", kNow - 900'000, kNow - 800'000, std::nullopt});
+  for (const Case& c : cases) {
+    for (const bool delete_history : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (delete_history ? ", deleted" : ", kept"));
+      std::filesystem::remove_all(data());
+      std::filesystem::create_directories(history());
+      engine::State state;
+      state.tracker = c.tracker;
+      state.prefs.privateApps = {"org.example.private"};
+      testing_support::write_text(data() / "state.json", engine::write_state(state));
+      testing_support::write_text(data() / "outbox.json", engine::write_sessions({session}));
+      make_engine();
+      if (delete_history) {
+        engine::State expected = lock()->store.state;
+        run(ClearHistory{});
+        // Written by the delete: the tracker without what closed before, the rest as it was.
+        const auto written = engine::read_state(testing_support::read_text(data() / "state.json"));
+        ASSERT_TRUE(written) << written.error();
+        expected.tracker.recent.reset();
+        expected.tracker.split.reset();
+        EXPECT_EQ(*written, expected);
+      }
+
+      make_engine();  // killed: the next run starts from the files
+      lib::start_engine(*lock(), clock);
+      std::vector<std::string> stored;
+      for (const auto& s : day_file(kNow)) stored.push_back(s.id);
+      EXPECT_EQ(stored, delete_history ? c.deleted : c.kept);
+      auto section = lock();
+      ASSERT_EQ(section->store.outbox.size(), 1u);
+      EXPECT_EQ(section->store.outbox[0].id, "s1");
+    }
+  }
+}
+
+// A day file that cannot be written holds state.json back while it alone holds a closed span:
+// once the delete has taken that day away, state.json is written all the same.
+TEST_F(Actions, ClearHistoryWritesTheStateAfterAFailedDayWrite) {
+  make_engine();
+  // Only state.json, swapped in place, can still be written.
+  std::filesystem::create_directory(history() / (store::day_key(kNow) + ".json.tmp"));
+  {
+    auto section = lock();
+    for (const char* key : {"org.example.a", "org.example.b", "org.example.c"}) {
+      for (int s = 0; s < 30; ++s) {
+        engine::Observation seen;
+        seen.app = "App";
+        seen.bundleId = seen.key = key;
+        engine::apply_observation(*section, std::move(seen), clock);
+        clock += 1'000;
+      }
+    }
+    // a and b are only in memory; b is the span closed last.
+    EXPECT_FALSE(section->store.save());
+    EXPECT_TRUE(section->store.dirty);
+  }
+  run(ClearHistory{});
+  const auto written = engine::read_state(testing_support::read_text(data() / "state.json"));
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_FALSE(written->tracker.recent);
+  EXPECT_EQ(written->tracker.open->subject, "org.example.c");
+  EXPECT_FALSE(lock()->store.dirty);
 }
 
 TEST_F(Actions, CancelPairingPublishesAndLeavesTheSaveToLater) {

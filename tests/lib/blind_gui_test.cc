@@ -25,10 +25,7 @@
 #include "store/store.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
-
-// Last: Xlib's macros (None, Status) clash with names in the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "terminals.h"
 
 namespace {
 
@@ -42,54 +39,11 @@ constexpr std::int64_t kCycleMs = 1'500;
 // The driver notes a change once xdotool returns, a little after the window manager made it.
 constexpr std::int64_t kNotedLateMs = 300;
 
+using lib_test::activate;
+using lib_test::active_window;
+using lib_test::minimise;
+using lib_test::stay;
 using test_support::eventually;
-
-// A window by its title, as the user finds it (minimised or not).
-std::vector<std::string> titled(const std::string& title) { return {"search", "--name", "^" + title + "$"}; }
-
-bool activate(const std::string& title) {
-  auto args = titled(title);
-  args.insert(args.end(), {"windowactivate", "--sync", "%1"});
-  return shell_test::xdotool(args);
-}
-
-// Minimises the window once the window manager shows it.
-bool minimise(const std::string& title) {
-  std::vector<std::string> args{"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"};
-  args.insert(args.end(), {"windowminimize", "--sync", "%1"});
-  return shell_test::xdotool(args);
-}
-
-// The root window's _NET_ACTIVE_WINDOW: 0 while no window is in front.
-unsigned long active_window() {
-  Display* d = XOpenDisplay(nullptr);
-  if (d == nullptr) return ~0ul;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  unsigned long active = ~0ul;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      count == 1 && format == 32) {
-    active = reinterpret_cast<unsigned long*>(data)[0];
-  }
-  if (data != nullptr) XFree(data);
-  XCloseDisplay(d);
-  return active;
-}
-
-// The user stays at the computer for `length`: the pointer moves now and then, whatever is in
-// front (idle time is input time).
-void stay(std::chrono::milliseconds length) {
-  const auto until = std::chrono::steady_clock::now() + length;
-  for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
-    shell_test::pointer_to(300 + (n % 2) * 40, 300 + (n % 3) * 30);
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        5s, until - std::chrono::steady_clock::now()));
-  }
-}
 
 class Blind : public testing::TestWithParam<int> {};
 
