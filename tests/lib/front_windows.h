@@ -162,8 +162,8 @@ class FrontWindows {
         check_ = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
         const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
         const long value = static_cast<long>(check_);
-        for (const Window w : {check_, root}) {
-          XChangeProperty(d, w, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        for (const Window on : {check_, root}) {
+          XChangeProperty(d, on, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
         }
       }
       const long supported = static_cast<long>(active);

@@ -22,6 +22,7 @@
 #include "fake_service.h"
 #include "shell/desktop_session.h"
 #include "store/days.h"
+#include "store/store.h"
 #include "support/eventually.h"
 
 // Last: Xlib's macros (None, Status) clash with names in the headers above.
@@ -38,6 +39,8 @@ using test_support::eventually;
 constexpr std::int64_t kCycleMs = 1'500;
 // A change is noted once the tool that made it returns, a little after it was made.
 constexpr std::int64_t kNotedLateMs = 300;
+// Each stretch is longer than the shortest span the program keeps (20 s).
+constexpr auto kStretch = 22s;
 
 // Brings the window titled `title` to the front, as a user does through the window manager.
 bool activate(const std::string& title) {
@@ -130,7 +133,7 @@ class WindowManager : public testing::Test {
 };
 
 // openbox is killed (-9) while A is in front: its root properties stay and keep naming A. The
-// user gives B the keyboard focus and works in it for 20 s: B is recorded, A is not. openbox
+// user gives B the keyboard focus and works in it for 22 s: B is recorded, A is not. openbox
 // starts again and A is brought to the front; then the manager names B active while the focus
 // stays on A, and B is in front as the manager says.
 TEST_F(WindowManager, KilledItsLeftPropertiesAreNotBelievedUntilOneRunsAgain) {
@@ -145,7 +148,7 @@ TEST_F(WindowManager, KilledItsLeftPropertiesAreNotBelievedUntilOneRunsAgain) {
 
   ASSERT_TRUE(activate("alpha"));
   const std::int64_t a1 = engine::now_ms();
-  stay(6s);
+  stay(kStretch);
   openbox_->signal(SIGKILL);
   ASSERT_TRUE(openbox_->wait_exit(10s).has_value());
   const std::int64_t killed = engine::now_ms();
@@ -156,26 +159,26 @@ TEST_F(WindowManager, KilledItsLeftPropertiesAreNotBelievedUntilOneRunsAgain) {
   ASSERT_EQ(b_shown, b);
   x_->focus(b);
   const std::int64_t b1 = engine::now_ms();
-  stay(20s);
+  stay(kStretch);
 
   openbox_ = start_openbox(root() / "openbox-again.log");
   ASSERT_TRUE(eventually(shell_test::window_manager_running, 10s)) << "openbox did not start again";
   ASSERT_TRUE(activate("alpha"));
   const std::int64_t a2 = engine::now_ms();
-  stay(6s);
+  stay(kStretch);
   // The manager's word, not the focus: B named active while the focus stays on A.
   XChangeProperty(x_->display(), x_->root(), XInternAtom(x_->display(), "_NET_ACTIVE_WINDOW", False), XA_WINDOW,
                   32, PropModeReplace, reinterpret_cast<const unsigned char*>(&b), 1);
   XSync(x_->display(), False);
   const std::int64_t b2 = engine::now_ms();
-  stay(6s);
+  stay(kStretch);
   const std::int64_t end = engine::now_ms();
   ASSERT_NO_FATAL_FAILURE(quit_program());
 
   const auto spans = stored_spans(data());
   std::string all;
   for (const auto& s : spans) {
-    all += " " + s.title + " [" + std::to_string(s.startedAt - a1) + ", " + std::to_string(s.endedAt - a1) + "]";
+    all += " " + s.title.value_or("") + " [" + std::to_string(s.startedAt - a1) + ", " + std::to_string(s.endedAt - a1) + "]";
   }
   const auto a_spans = titled(spans, "alpha");
   const auto b_spans = titled(spans, "beta");
@@ -210,7 +213,8 @@ TEST_F(WindowManager, KilledItsLeftPropertiesAreNotBelievedUntilOneRunsAgain) {
 
 // A dialog of class "Toplevel", transient for a terminal, is recorded as the terminal's
 // application under its own title; a dialog that names a known application of its own is that
-// application. Another application is in front before them, so that each has a span of its own.
+// application. Another application is in front before them, so that the dialog's span starts
+// with it.
 TEST_F(WindowManager, ADialogOfNoKnownApplicationIsItsOwnersApplication) {
   Window owner = 0;
   Window other = 0;
@@ -225,26 +229,25 @@ TEST_F(WindowManager, ADialogOfNoKnownApplicationIsItsOwnersApplication) {
   x_->window({"about", "Toplevel", "About owner", "About owner", {}, {}, owner});
   ASSERT_TRUE(activate("About owner"));
   const std::int64_t about = engine::now_ms();
-  stay(6s);
+  stay(kStretch);
   x_->window({"kitty", "kitty", "Open file", "Open file", {}, {}, owner});
   ASSERT_TRUE(activate("Open file"));
-  const std::int64_t chooser = engine::now_ms();
-  stay(4s);
+  stay(kStretch);
   ASSERT_NO_FATAL_FAILURE(quit_program());
 
   const auto spans = stored_spans(data());
   std::string all;
-  for (const auto& s : spans) all += " " + s.title + ": " + s.bundleId + " (" + s.app + ")";
+  for (const auto& s : spans) all += " " + s.title.value_or("") + ": " + s.bundleId + " (" + s.app + ")";
   std::printf("stored:%s\n", all.c_str());
   const auto dialog = titled(spans, "About owner");
   ASSERT_EQ(dialog.size(), 1u) << all;
   EXPECT_EQ(dialog[0].bundleId, "xterm");
   EXPECT_EQ(dialog[0].app, "XTerm");
-  EXPECT_GE(dialog[0].endedAt - dialog[0].startedAt, chooser - about - kCycleMs) << all;
+  EXPECT_GE(dialog[0].startedAt, about - kNotedLateMs) << all;
+  EXPECT_LE(dialog[0].startedAt, about + kCycleMs) << all;
   const auto own = titled(spans, "Open file");
   ASSERT_EQ(own.size(), 1u) << all;
   EXPECT_EQ(own[0].bundleId, "net.kovidgoyal.kitty");
-  EXPECT_EQ(titled(spans, "other").size(), 1u) << all;
 }
 
 }  // namespace

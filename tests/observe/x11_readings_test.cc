@@ -392,6 +392,8 @@ TEST_F(X11, ADialogOfNoKnownApplicationIsItsOwnersApplication) {
   Desktop& d = *desktop;
   const Window xterm = d.window({"xterm", "XTerm", "shell", std::nullopt, 1});
   const Window gitk = d.window({"gitk", "Gitk", "gitk: kelvo", std::nullopt, 2});
+  // Tk's own shell, which no source knows: its windows are named by their class as read.
+  const Window wish = d.window({"wish", "Wish", "wish", std::nullopt, 5});
   const Window about = d.window({"about", "Toplevel", "About gitk", std::nullopt, 2});
   const Window nested = d.window({"confirm", "Toplevel", "Sure?", std::nullopt, 2});
   const Window chooser = d.window({"kitty", "kitty", "Open", std::nullopt, 3});
@@ -408,10 +410,11 @@ TEST_F(X11, ADialogOfNoKnownApplicationIsItsOwnersApplication) {
   const Cycle cycles[] = {
       {"a dialog of a known application",
        [&] { d.set_transient(about, xterm); d.set_active(about); }, "xterm", "XTerm", "About gitk"},
-      {"the same dialog, another owner", [&] { d.set_transient(about, gitk); }, "Gitk", "Gitk",
+      {"the same dialog, another owner", [&] { d.set_transient(about, gitk); }, "gitk", "gitk",
        "About gitk"},
-      {"the owner in front", [&] { d.set_active(gitk); }, "Gitk", "Gitk", "gitk: kelvo"},
-      {"a dialog of a dialog", [&] { d.set_active(nested); }, "Gitk", "Gitk", "Sure?"},
+      {"the owner in front", [&] { d.set_active(gitk); }, "gitk", "gitk", "gitk: kelvo"},
+      {"a dialog of a dialog", [&] { d.set_active(nested); }, "gitk", "gitk", "Sure?"},
+      {"an owner no source knows either", [&] { d.set_transient(about, wish); }, "Wish", "Wish", "Sure?"},
       {"its owner's owner changed", [&] { d.set_transient(about, xterm); }, "xterm", "XTerm", "Sure?"},
       {"a dialog without a class", [&] { d.set_active(classless); }, "xterm", "XTerm", "No class"},
       // Left alone: a dialog that names an application of its own, one without an owner, one
