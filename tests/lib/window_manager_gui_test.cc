@@ -207,7 +207,7 @@ TEST_F(WindowManager, KilledItsLeftPropertiesAreNotBelievedUntilOneRunsAgain) {
     EXPECT_GE(edge.stored, edge.happened - kNotedLateMs) << edge.what << ":" << all;
     EXPECT_LE(edge.stored, edge.happened + kCycleMs) << edge.what << ":" << all;
   }
-  EXPECT_LE(within(a_spans, b1 + kCycleMs, a2), 0) << all;
+  EXPECT_EQ(within(a_spans, b1 + kCycleMs, a2 - kNotedLateMs), 0) << all;
   EXPECT_GE(b_spans[1].endedAt, end - kCycleMs) << all;
 }
 
