@@ -670,6 +670,14 @@ std::optional<WindowApp> app_for_class(std::string_view instance, std::string_vi
   return copy(*view);
 }
 
+std::optional<WindowApp> known_app_for_class(std::string_view instance, std::string_view klass) {
+  Finder finder;
+  if (!finder.find_window_name(klass) && !finder.find_window_name(instance)) return std::nullopt;
+  const auto view = finder.view(klass.empty() ? instance : klass);
+  if (!view) return std::nullopt;
+  return copy(*view);
+}
+
 std::optional<std::string> app_id_for_class(std::string_view instance, std::string_view klass) {
   Finder finder;
   const auto view = find_window(finder, instance, klass);

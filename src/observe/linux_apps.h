@@ -42,6 +42,11 @@ struct WindowApp {
 // class itself, else the instance. None when both are empty. Hash lookups only.
 std::optional<WindowApp> app_for_class(std::string_view instance, std::string_view klass);
 
+// The application app_for_class gives when the catalogue, an installed entry or the table knows
+// the class or the instance; none for a window that names no application any of them knows (a
+// toolkit's name for its dialogs, such as Tk's "Toplevel").
+std::optional<WindowApp> known_app_for_class(std::string_view instance, std::string_view klass);
+
 // The identifier alone, as app_for_class gives it.
 std::optional<std::string> app_id_for_class(std::string_view instance, std::string_view klass);
 

@@ -156,7 +156,16 @@ class FrontWindows {
     const Window root = DefaultRootWindow(d);
     const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
     if (activation_ == Activation::set_root) {
-      // As an EWMH window manager does, which also lists the property as supported.
+      // As an EWMH window manager does, which also lists the property as supported and shows
+      // that it runs by a check window that names itself.
+      if (check_ == 0) {
+        check_ = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        const long value = static_cast<long>(check_);
+        for (const Window on : {check_, root}) {
+          XChangeProperty(d, on, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        }
+      }
       const long supported = static_cast<long>(active);
       XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&supported), 1);
@@ -188,6 +197,7 @@ class FrontWindows {
   bool ready_ = false;
   bool ok_ = false;
   std::vector<FrontTurn> log_;
+  Window check_ = 0;  // the pretended window manager's check window, with set_root
 };
 
 }  // namespace lib_test

@@ -442,8 +442,10 @@ TEST_F(ProgramGui, SecondLaunchShowsTheWindowCloseHidesItAndQuitSavesTheOpenSpan
 
 TEST_F(ProgramGui, TrayMenuFollowsTheStateAndItsClicksAct) {
   shell_test::StatusPanel panel;
-  // A window manager that names no window active: nothing in front, and nothing missing.
-  testing_support::Desktop(getenv("DISPLAY")).set_active(None);
+  // A window manager that names no window active: nothing in front, and nothing missing. It runs
+  // as long as the test.
+  testing_support::Desktop manager(getenv("DISPLAY"));
+  manager.set_active(None);
   ASSERT_NO_FATAL_FAILURE(start({"--hidden"}));
   const auto item = panel.item(std::chrono::seconds(10));
   ASSERT_TRUE(item.has_value()) << program_->transcript();

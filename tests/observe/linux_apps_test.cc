@@ -149,6 +149,24 @@ TEST(LinuxApps, WindowsAsTheyReportThemselves) {
   }
 }
 
+// Whether any source knows a window's application, for a dialog that may name none of its own:
+// what app_for_class finds, and none where it falls back to the class as read.
+TEST(LinuxApps, KnownApplicationOfAWindow) {
+  const std::pair<const char*, const char*> known[] = {
+      {"xterm", "XTerm"}, {"konsole", "Konsole-nightly"}, {"kitty", ""}, {"Navigator", "firefox"},
+      {"sun-awt-X11-XFramePeer", "jetbrains-pycharm"}};
+  for (const auto& [instance, klass] : known) {
+    const auto app = observe::known_app_for_class(instance, klass);
+    ASSERT_TRUE(app) << instance << " / " << klass;
+    EXPECT_EQ(app, observe::app_for_class(instance, klass)) << instance << " / " << klass;
+  }
+  const std::pair<const char*, const char*> unknown[] = {
+      {"about", "Toplevel"}, {"xeyes", "XEyes"}, {"xeyes", ""}, {"", ""}};
+  for (const auto& [instance, klass] : unknown) {
+    EXPECT_EQ(observe::known_app_for_class(instance, klass), std::nullopt) << instance << " / " << klass;
+  }
+}
+
 TEST(LinuxApps, IdentifierAndOwnNameOfAWindow) {
   using observe::WindowApp;
   // The catalogue identifier; the name as read, unless the catalogue has none for the product.

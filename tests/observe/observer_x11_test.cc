@@ -102,9 +102,10 @@ TEST(ObserverOnX11, WithoutAWindowManagerTheFocusedXtermIsRecorded) {
   const auto xterm = output_of(server.display(),
                               "xterm -T 'build log' -e sleep 600 >/dev/null 2>&1 & echo $!");
   ASSERT_TRUE(xterm) << "xterm did not start";
-  const auto window = output_of(server.display(), "timeout 20 xdotool search --sync --classname xterm");
+  testing_support::Desktop desktop(server.display());
+  const auto window = desktop.shown_window("xterm");
   ASSERT_TRUE(window) << "xterm's window did not appear";
-  ASSERT_TRUE(output_of(server.display(), "xdotool windowfocus --sync " + *window + " && echo focused"));
+  desktop.focus(*window);
 
   testing_support::TempDir data;
   auto host = std::make_shared<testing_support::RecordingHost>();
@@ -128,7 +129,6 @@ TEST(ObserverOnX11, WithoutAWindowManagerTheFocusedXtermIsRecorded) {
     EXPECT_EQ(open.context.category, "code");
   }
 
-  testing_support::Desktop desktop(server.display());
   desktop.focus(desktop.root());
   const std::int64_t last_seen = now - 1000;
   for (const std::int64_t until = now + 10'000; now <= until; now += 1000) cycle();

@@ -341,6 +341,115 @@ TEST_F(X11, WithoutAnActiveWindowTheFocusedClientIsInFront) {
   EXPECT_EQ(readings->notice(), std::nullopt);
 }
 
+// The active window is believed only while the window manager that names it runs: the root's
+// _NET_SUPPORTING_WM_CHECK names a window that exists and names itself. Otherwise the root
+// properties are what a manager left behind, and the focused client is in front.
+TEST_F(X11, TheActiveWindowIsBelievedOnlyWhileItsWindowManagerRuns) {
+  Desktop& d = *desktop;
+  const Window editor = d.window({"kitty", "kitty", "editor", std::nullopt, 1});
+  const Window shell = d.window({"xterm", "XTerm", "shell", std::nullopt, 2});
+  d.set_active(editor);
+  d.focus(shell);
+  const Window plain = d.window({"", "", std::nullopt, std::nullopt, std::nullopt});
+  const Window pointing = d.window({"", "", std::nullopt, std::nullopt, std::nullopt});
+  const std::string kitty = "net.kovidgoyal.kitty";
+  struct Cycle {
+    const char* label;
+    std::function<void()> change;
+    std::optional<std::string> id;
+    bool notice = false;
+  };
+  const Cycle cycles[] = {
+      {"the manager runs", [] {}, kitty},
+      {"killed: its check window is gone, its root properties stay", [&] { d.end_manager(); }, "xterm"},
+      {"still gone, the focus on no window", [&] { d.focus(PointerRoot); }, std::nullopt, true},
+      {"still gone, the focus back", [&] { d.focus(shell); }, "xterm"},
+      {"the root names a window that names nothing", [&] { d.set_check(d.root(), plain); }, "xterm"},
+      {"the root names a window that names another",
+       [&] { d.set_check(pointing, plain); d.set_check(d.root(), pointing); }, "xterm"},
+      {"the root names none", [&] { d.set_check(d.root(), 0); }, "xterm"},
+      {"a manager is back", [&] { d.set_active(editor); }, kitty},
+      {"a manager that names itself", [&] { d.set_check(plain, plain); d.set_check(d.root(), plain); }, kitty},
+      {"its check window named another", [&] { d.set_check(plain, pointing); }, "xterm"},
+  };
+  for (const auto& cycle : cycles) {
+    SCOPED_TRACE(cycle.label);
+    cycle.change();
+    // Twice: the second cycle asks about the check window it found in the first round.
+    for (int again = 0; again < 2; ++again) {
+      const auto app = readings->front_app();
+      EXPECT_EQ(app ? app->bundle_id : std::nullopt, cycle.id) << again;
+      EXPECT_EQ(readings->notice().has_value(), cycle.notice) << again;
+      EXPECT_TRUE(readings->trusted());
+    }
+  }
+}
+
+// A dialog whose class names no known application (Tk names its dialogs "Toplevel") is the
+// application of the window it is transient for, under its own title; a dialog of a known class is
+// its own.
+TEST_F(X11, ADialogOfNoKnownApplicationIsItsOwnersApplication) {
+  Desktop& d = *desktop;
+  const Window xterm = d.window({"xterm", "XTerm", "shell", std::nullopt, 1});
+  const Window gitk = d.window({"gitk", "Gitk", "gitk: kelvo", std::nullopt, 2});
+  // Tk's own shell, which no source knows: its windows are named by their class as read.
+  const Window wish = d.window({"wish", "Wish", "wish", std::nullopt, 5});
+  const Window about = d.window({"about", "Toplevel", "About gitk", std::nullopt, 2});
+  const Window nested = d.window({"confirm", "Toplevel", "Sure?", std::nullopt, 2});
+  const Window chooser = d.window({"kitty", "kitty", "Open", std::nullopt, 3});
+  const Window loose = d.window({"about", "Toplevel", "Loose", std::nullopt, 4});
+  const Window classless = d.window({"", "", "No class", std::nullopt, 5});
+  d.set_transient(nested, about);
+  d.set_transient(chooser, xterm);
+  d.set_transient(classless, xterm);
+  struct Cycle {
+    const char* label;
+    std::function<void()> change;
+    std::optional<std::string> id, name, title;
+  };
+  const Cycle cycles[] = {
+      {"a dialog of a known application",
+       [&] { d.set_transient(about, xterm); d.set_active(about); }, "xterm", "XTerm", "About gitk"},
+      {"the same dialog, another owner", [&] { d.set_transient(about, gitk); }, "gitk", "gitk",
+       "About gitk"},
+      {"the owner in front", [&] { d.set_active(gitk); }, "gitk", "gitk", "gitk: kelvo"},
+      {"a dialog of a dialog", [&] { d.set_active(nested); }, "gitk", "gitk", "Sure?"},
+      {"an owner no source knows either", [&] { d.set_transient(about, wish); }, "Wish", "Wish", "Sure?"},
+      {"its owner's owner changed", [&] { d.set_transient(about, xterm); }, "xterm", "XTerm", "Sure?"},
+      {"a dialog without a class", [&] { d.set_active(classless); }, "xterm", "XTerm", "No class"},
+      // Left alone: a dialog that names an application of its own, one without an owner, one
+      // whose owner is gone.
+      {"a dialog of a known class", [&] { d.set_active(chooser); }, "net.kovidgoyal.kitty", "kitty",
+       "Open"},
+      {"no owner", [&] { d.set_active(loose); }, "Toplevel", "Toplevel", "Loose"},
+      {"the owner gone", [&] { d.set_transient(loose, gitk); d.destroy(gitk); }, "Toplevel", "Toplevel",
+       "Loose"},
+      {"its own owner", [&] { d.set_transient(loose, loose); }, "Toplevel", "Toplevel", "Loose"},
+  };
+  for (const auto& cycle : cycles) {
+    SCOPED_TRACE(cycle.label);
+    cycle.change();
+    // Twice: the second cycle asks about the owners it followed in the first round.
+    for (int again = 0; again < 2; ++again) {
+      const auto app = readings->front_app();
+      ASSERT_TRUE(app) << again;
+      EXPECT_EQ(app->bundle_id, cycle.id) << again;
+      EXPECT_EQ(app->name, cycle.name) << again;
+      EXPECT_EQ(readings->front_window(*app).title, cycle.title) << again;
+    }
+  }
+
+  // Without a window manager, the focused dialog the same way.
+  const Window dialog = d.window({"about", "Toplevel", "About", std::nullopt, 1});
+  d.set_transient(dialog, xterm);
+  d.end_manager();
+  d.focus(dialog);
+  const auto app = readings->front_app();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->bundle_id, "xterm");
+  EXPECT_EQ(readings->front_window(*app).title, "About");
+}
+
 TEST_F(X11, WindowVanishesMidRead) {
   const Window w = desktop->window({"kitty", "kitty", "build", std::nullopt, 5});
   desktop->set_active(w);

@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -94,6 +96,7 @@ class Desktop {
     std::optional<std::string> wm_name;      // STRING (Latin-1) bytes
     std::optional<unsigned long> pid;
     std::optional<std::string> client_machine = {};  // WM_CLIENT_MACHINE
+    std::optional<Window> transient_for = {};        // WM_TRANSIENT_FOR: a dialog of that window
   };
 
   Window window(const Spec& spec) {
@@ -114,21 +117,56 @@ class Desktop {
       XChangeProperty(d_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&value), 1);
     }
+    if (spec.transient_for) XSetTransientForHint(d_, w, *spec.transient_for);
     XMapWindow(d_, w);
     XSync(d_, False);
     return w;
   }
 
-  // As a window manager that speaks EWMH: it names the active window, and lists in
-  // _NET_SUPPORTED that it does.
+  // As a window manager that speaks EWMH: it names the active window, lists in _NET_SUPPORTED
+  // that it does, and shows that it runs by a check window of its own (_NET_SUPPORTING_WM_CHECK
+  // on the root and on that window name it), which lives as long as this connection.
   void set_active(Window w) {
     long supported[] = {static_cast<long>(atom("_NET_ACTIVE_WINDOW")),
                         static_cast<long>(atom("_NET_CLIENT_LIST"))};
     XChangeProperty(d_, root_, atom("_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(supported), 2);
+    if (check_ == 0) {
+      check_ = XCreateSimpleWindow(d_, root_, -10, -10, 1, 1, 0, 0, 0);
+      set_check(check_, check_);
+      set_check(root_, check_);
+    }
     long value = static_cast<long>(w);
     XChangeProperty(d_, root_, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(d_, False);
+  }
+
+  // The window manager's check window: 0 before set_active.
+  Window check_window() const { return check_; }
+
+  // _NET_SUPPORTING_WM_CHECK on `w`: names `check`, or is removed for 0.
+  void set_check(Window w, Window check) {
+    if (check == 0) {
+      XDeleteProperty(d_, w, atom("_NET_SUPPORTING_WM_CHECK"));
+    } else {
+      long value = static_cast<long>(check);
+      XChangeProperty(d_, w, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&value), 1);
+    }
+    XSync(d_, False);
+  }
+
+  // As a window manager that was killed: its check window goes, the root properties stay.
+  void end_manager() {
+    if (check_ == 0) return;
+    destroy(check_);
+    check_ = 0;
+  }
+
+  // WM_TRANSIENT_FOR: `w` is a dialog of `owner`.
+  void set_transient(Window w, Window owner) {
+    XSetTransientForHint(d_, w, owner);
     XSync(d_, False);
   }
 
@@ -157,6 +195,24 @@ class Desktop {
   }
 
   Window root() const { return root_; }
+
+  // The top-level window whose WM_CLASS instance is `instance` (of another client, such as a
+  // real xterm), once the server shows it: a window is made and named before it is mapped, and
+  // a window manager maps it later still, while the focus can only be given to a shown window.
+  // Looked for among the root's children and two levels below (in a window manager's frames).
+  std::optional<Window> shown_window(const std::string& instance,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Windows come and go while they are looked at: an error about one that went is no fault.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::optional<Window> found;
+    while (!(found = shown_below(root_, instance, 3)) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XSync(d_, False);
+    XSetErrorHandler(previous);
+    return found;
+  }
 
   void set_clients(const std::vector<Window>& windows) {
     std::vector<long> values(windows.begin(), windows.end());
@@ -195,8 +251,31 @@ class Desktop {
                     static_cast<int>(bytes.size()));
   }
 
+  std::optional<Window> shown_below(Window parent, const std::string& instance, int depth) {
+    Window root = 0;
+    Window above = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d_, parent, &root, &above, &children, &count) == 0) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(d_, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+      XClassHint hint{};
+      if (XGetClassHint(d_, children[i], &hint) != 0) {
+        if (hint.res_name != nullptr && instance == hint.res_name) found = children[i];
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+      }
+      if (!found && depth > 1) found = shown_below(children[i], instance, depth - 1);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
   Display* d_ = nullptr;
   Window root_ = 0;
+  Window check_ = 0;
 };
 
 }  // namespace testing_support

@@ -417,21 +417,34 @@ bool screenshot(unsigned long xid, const std::filesystem::path& file) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(file);
 }
 
-bool window_manager_running() {
-  DisplayHandle x;
-  if (x.display == nullptr) return false;
+namespace {
+
+// The window that `w`'s _NET_SUPPORTING_WM_CHECK names; 0 for none (or a window that is gone).
+Window check_window(Display* display, Window w) {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  const bool found =
-      XGetWindowProperty(x.display, DefaultRootWindow(x.display),
-                         XInternAtom(x.display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+  Window named = 0;
+  if (XGetWindowProperty(display, w, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
                          XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      count == 1;
+      count == 1 && format == 32) {
+    named = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
+  }
   if (data != nullptr) XFree(data);
-  return found;
+  return named;
+}
+
+}  // namespace
+
+bool window_manager_running() {
+  DisplayHandle x;
+  if (x.display == nullptr) return false;
+  // As EWMH has it: the root names a check window that exists and names itself. A manager that
+  // was killed leaves the root's property behind.
+  const Window check = check_window(x.display, DefaultRootWindow(x.display));
+  return check != 0 && check_window(x.display, check) == check;
 }
 
 std::pair<int, int> frame_size(unsigned long xid) {

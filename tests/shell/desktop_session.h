@@ -113,7 +113,8 @@ std::pair<int, int> window_origin(unsigned long xid);
 // Saves a screenshot of the window as PNG (ImageMagick's import); of the whole screen for 0.
 bool screenshot(unsigned long xid, const std::filesystem::path& file);
 
-// Whether a window manager runs on the display (it announces itself on the root window).
+// Whether a window manager runs on the display: it announces itself on the root window, by a
+// check window of its own that still exists.
 bool window_manager_running();
 
 // The size of what the window manager shows for the window: its frame (the window's ancestor

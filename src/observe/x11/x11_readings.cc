@@ -35,6 +35,8 @@ constexpr std::uint32_t kClientListUnits = 4096;
 constexpr std::uint32_t kSupportedUnits = 1024;  // atoms: window managers list a hundred or two
 // How far up from the focus window its client is looked for; windows nest a few levels deep.
 constexpr int kMaxFocusDepth = 32;
+// How many owners up a dialog's application is looked for (a dialog of a dialog of a window).
+constexpr std::size_t kMaxOwnerDepth = 4;
 // The server writes each reply (and each reply's value) to the socket on its own, and every
 // write wakes a reader that waits on the socket: a round of a dozen requests would wake the
 // thread a dozen times. Given this long to answer the whole round first, the thread wakes once;
@@ -154,6 +156,7 @@ struct X11Readings::Connection {
   xcb_atom_t wm_pid = XCB_ATOM_NONE;
   xcb_atom_t wm_name = XCB_ATOM_NONE;
   xcb_atom_t utf8_string = XCB_ATOM_NONE;
+  xcb_atom_t wm_check = XCB_ATOM_NONE;
   bool screensaver = false;  // the server has the extension that tells the idle time
   // The windows the last cycle on this connection found: the next cycle asks for their
   // properties in its first round, on the guess that they are still the ones it needs.
@@ -162,6 +165,11 @@ struct X11Readings::Connection {
   // The focus window the last cycle started from, while the window manager names no active
   // window.
   xcb_window_t last_focus = XCB_WINDOW_NONE;
+  // The window the root's _NET_SUPPORTING_WM_CHECK named last cycle.
+  xcb_window_t last_check = XCB_WINDOW_NONE;
+  // The windows the last cycle's front window is transient for, nearest first, as far as its
+  // application was looked for.
+  std::vector<xcb_window_t> last_owners;
 
   ~Connection() {
     if (conn) xcb_disconnect(conn);
@@ -178,9 +186,9 @@ struct X11Readings::Connection {
     if (screens.rem == 0) return nullptr;
     c->root = screens.data->root;
 
-    constexpr std::array<std::string_view, 7> names = {
+    constexpr std::array<std::string_view, 8> names = {
         "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING",
-        "_NET_SUPPORTED",     "WM_STATE"};
+        "_NET_SUPPORTED",     "WM_STATE",         "_NET_SUPPORTING_WM_CHECK"};
     // Asked for along with the atoms, so that opening waits on the server once.
     xcb_prefetch_extension_data(c->conn, &xcb_screensaver_id);
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies;
@@ -203,6 +211,7 @@ struct X11Readings::Connection {
     c->utf8_string = atoms[4];
     c->supported = atoms[5];
     c->wm_state = atoms[6];
+    c->wm_check = atoms[7];
     const xcb_query_extension_reply_t* screensaver = xcb_get_extension_data(c->conn, &xcb_screensaver_id);
     c->screensaver = screensaver && screensaver->present;
     return c;
@@ -264,17 +273,40 @@ struct X11Readings::Connection {
             ask(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits)};
   }
 
-  // What a cycle asks about its active window.
-  struct FrontCookies {
+  // What tells a window's application: its class, its process and the window it is a dialog of
+  // (WM_TRANSIENT_FOR).
+  struct IdentityCookies {
     xcb_window_t window = XCB_WINDOW_NONE;
     xcb_get_property_cookie_t wm_class{};
     xcb_get_property_cookie_t pid{};
+    xcb_get_property_cookie_t transient_for{};
+  };
+  struct Identity {
+    std::optional<Property> wm_class;
+    std::optional<std::uint32_t> pid;
+    xcb_window_t owner = XCB_WINDOW_NONE;
+    // A window that is gone has no properties at all.
+    bool gone() const { return !wm_class && !pid; }
+  };
+  IdentityCookies ask_identity(xcb_window_t window) {
+    return {window, ask(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits),
+            ask(window, wm_pid, XCB_ATOM_CARDINAL, 1),
+            ask(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1)};
+  }
+  Identity answer(const IdentityCookies& cookies) {
+    Identity identity;
+    identity.wm_class = answer(cookies.wm_class);
+    identity.pid = first_card32(answer(cookies.pid));
+    identity.owner = first_card32(answer(cookies.transient_for)).value_or(XCB_WINDOW_NONE);
+    return identity;
+  }
+
+  // What a cycle asks about its active window.
+  struct FrontCookies {
+    IdentityCookies identity{};
     TitleCookies titles{};
   };
-  FrontCookies ask_front(xcb_window_t window) {
-    return {window, ask(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kTextUnits),
-            ask(window, wm_pid, XCB_ATOM_CARDINAL, 1), ask_titles(window)};
-  }
+  FrontCookies ask_front(xcb_window_t window) { return {ask_identity(window), ask_titles(window)}; }
 
   std::vector<xcb_get_property_cookie_t> ask_classes(const std::vector<xcb_window_t>& windows) {
     std::vector<xcb_get_property_cookie_t> cookies;
@@ -288,11 +320,40 @@ struct X11Readings::Connection {
   // Answers that are not wanted are dropped as they come, instead of kept by xcb for a reader
   // that never asks.
   void discard(xcb_get_property_cookie_t cookie) { xcb_discard_reply(conn, cookie.sequence); }
+  void discard(const IdentityCookies& cookies) {
+    for (auto cookie : {cookies.wm_class, cookies.pid, cookies.transient_for}) discard(cookie);
+  }
   void discard(const FrontCookies& cookies) {
-    for (auto cookie : {cookies.wm_class, cookies.pid, cookies.titles.net_name,
-                        cookies.titles.old_name}) {
-      discard(cookie);
+    discard(cookies.identity);
+    discard(cookies.titles.net_name);
+    discard(cookies.titles.old_name);
+  }
+
+  // The window a _NET_SUPPORTING_WM_CHECK names, asked of the root or of that window itself.
+  struct CheckCookie {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    xcb_get_property_cookie_t cookie{};
+  };
+  CheckCookie ask_check(xcb_window_t window) { return {window, ask(window, wm_check, XCB_ATOM_WINDOW, 1)}; }
+
+  // Whether a window manager that speaks EWMH runs: the root's _NET_SUPPORTING_WM_CHECK names a
+  // window that exists and names itself the same way. One that ended without clearing up (killed,
+  // crashed) leaves its root properties behind, naming an active window that no longer changes;
+  // its check window went with it. `root_check` is the root's answer; `guessed` the last
+  // cycle's check window, asked in the same round; a new one costs a round.
+  bool manager_runs(CheckCookie root_check, std::optional<CheckCookie> guessed) {
+    const xcb_window_t named = first_card32(answer(root_check.cookie)).value_or(XCB_WINDOW_NONE);
+    last_check = named;
+    CheckCookie own;
+    if (guessed && named != XCB_WINDOW_NONE && guessed->window == named) {
+      own = *guessed;
+    } else {
+      if (guessed) discard(guessed->cookie);
+      if (named == XCB_WINDOW_NONE) return false;
+      own = ask_check(named);
+      send_round();
     }
+    return first_card32(answer(own.cookie)) == named;
   }
 
   // Where a window sits: whether a window manager manages it (it carries WM_STATE) and its
@@ -353,6 +414,60 @@ struct X11Readings::Connection {
     }
     if (guessed) discard(*guessed);
     return client;
+  }
+
+  // The application a window names itself: its class, known or as read; else, for a window
+  // that names no class (rare), its process, when that runs here.
+  std::optional<WindowApp> own_app(xcb_window_t window, const Identity& identity,
+                                   const std::filesystem::path& proc_root) {
+    if (const auto names = class_names(identity.wm_class)) {
+      if (auto app = app_for_class(names->instance, names->klass)) return app;
+    }
+    if (!identity.pid || *identity.pid == 0) return std::nullopt;
+    if (!on_this_machine(answer(ask(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, kTextUnits)))) {
+      return std::nullopt;
+    }
+    const auto process = process_name(proc_root, static_cast<std::int64_t>(*identity.pid));
+    return process ? app_for_process(*process) : std::nullopt;
+  }
+
+  // The application of a window. A dialog whose class names no application anyone knows (Tk
+  // names all its dialogs "Toplevel") belongs to the application of the window it is transient
+  // for: owners are followed up while the window at hand has such a class, and the last one
+  // reached names the application as any window does. `guessed` holds the owners the last cycle
+  // followed, asked in this cycle's first round; each other owner costs a round.
+  std::optional<WindowApp> app_of(xcb_window_t window, Identity identity,
+                                  std::vector<IdentityCookies> guessed,
+                                  const std::filesystem::path& proc_root) {
+    std::vector<xcb_window_t> owners;
+    std::optional<WindowApp> app;
+    for (std::size_t depth = 0;; ++depth) {
+      if (const auto names = class_names(identity.wm_class)) {
+        app = known_app_for_class(names->instance, names->klass);
+        if (app) break;
+      }
+      const xcb_window_t owner = identity.owner;
+      if (depth == kMaxOwnerDepth || owner == XCB_WINDOW_NONE || owner == root || owner == window) break;
+      IdentityCookies cookies;
+      if (depth < guessed.size() && guessed[depth].window == owner) {
+        cookies = guessed[depth];
+        guessed[depth].window = XCB_WINDOW_NONE;  // taken
+      } else {
+        cookies = ask_identity(owner);
+        send_round();
+      }
+      Identity owned_by = answer(cookies);
+      if (owned_by.gone()) break;
+      owners.push_back(owner);
+      window = owner;
+      identity = std::move(owned_by);
+    }
+    for (const auto& cookies : guessed) {
+      if (cookies.window != XCB_WINDOW_NONE) discard(cookies);
+    }
+    last_owners = std::move(owners);
+    if (!app) app = own_app(window, identity, proc_root);
+    return app;
   }
 
   static bool lists_atom(const std::optional<Property>& list, xcb_atom_t atom) {
@@ -471,22 +586,30 @@ std::optional<FrontApp> X11Readings::front_app() {
   Connection* c = connection();
   if (!c) return std::nullopt;
   auto answers = std::make_unique<Answers>();
-  // First round, everything that needs no answer: what the window manager supports, the active
-  // window, the input focus, the client list and the idle time. Along with them, what the later
-  // rounds asked last cycle, for the windows of last cycle: while the front window and the
-  // client list stay the same, there is no other round.
+  // First round, everything that needs no answer: which window manager runs and what it
+  // supports, the active window, the input focus, the client list and the idle time. Along with
+  // them, what the later rounds asked last cycle, for the windows of last cycle: while the front
+  // window, its owners, the window manager and the client list stay the same, there is no other
+  // round.
+  const auto check_cookie = c->ask_check(c->root);
   const auto supported_cookie = c->ask(c->root, c->supported, XCB_ATOM_ATOM, kSupportedUnits);
   const auto active_cookie = c->ask(c->root, c->active_window, XCB_ATOM_WINDOW, 1);
   const auto focus_cookie = xcb_get_input_focus(c->conn);
   const auto list_cookie = c->ask(c->root, c->client_list, XCB_ATOM_WINDOW, kClientListUnits);
   const auto idle_cookie = c->ask_idle();
+  std::optional<Connection::CheckCookie> guessed_check;
+  if (c->last_check != XCB_WINDOW_NONE) guessed_check = c->ask_check(c->last_check);
   std::optional<Connection::FrontCookies> guessed_front;
   if (c->last_front != XCB_WINDOW_NONE) guessed_front = c->ask_front(c->last_front);
+  std::vector<Connection::IdentityCookies> guessed_owners;
+  for (auto owner : c->last_owners) guessed_owners.push_back(c->ask_identity(owner));
   std::optional<Connection::PlaceCookies> guessed_place;
   if (c->last_focus != XCB_WINDOW_NONE) guessed_place = c->ask_place(c->last_focus);
   std::vector<xcb_get_property_cookie_t> guessed_classes = c->ask_classes(c->last_clients);
   c->send_round();
-  const bool names_active = Connection::lists_atom(c->answer(supported_cookie), c->active_window);
+  // The active window is believed only while the manager that names it runs.
+  const bool names_active = c->manager_runs(check_cookie, guessed_check) &&
+                            Connection::lists_atom(c->answer(supported_cookie), c->active_window);
   const auto active = Connection::first_card32(c->answer(active_cookie));
   xcb_window_t focus = XCB_WINDOW_NONE;
   {
@@ -499,9 +622,9 @@ std::optional<FrontApp> X11Readings::front_app() {
   answers->idle_seconds = c->idle_answer(idle_cookie);
   std::vector<xcb_window_t> clients = windows_of(list);
 
-  // The front window: the active window where the window manager names one (EWMH), else the
-  // client that has the input focus. A focus on no window (none, the root, or whichever window
-  // the pointer is over) names none, and then nothing tells what is in front.
+  // The front window: the active window where a running window manager names one (EWMH), else
+  // the client that has the input focus. A focus on no window (none, the root, or whichever
+  // window the pointer is over) names none, and then nothing tells what is in front.
   std::optional<xcb_window_t> front;
   c->last_focus = XCB_WINDOW_NONE;
   if (names_active) {
@@ -517,10 +640,10 @@ std::optional<FrontApp> X11Readings::front_app() {
   const bool has_front = front.has_value();
 
   // Second round, everything that depends on the first and was not guessed right: the front
-  // window's class, process and titles, and the clients' classes.
+  // window's class, process, owner and titles, and the clients' classes.
   bool second_round = false;
   std::optional<Connection::FrontCookies> front_cookies;
-  if (guessed_front && has_front && guessed_front->window == *front) {
+  if (guessed_front && has_front && guessed_front->identity.window == *front) {
     front_cookies = take(guessed_front);
   } else if (guessed_front) {
     c->discard(*guessed_front);
@@ -541,13 +664,11 @@ std::optional<FrontApp> X11Readings::front_app() {
   c->last_clients = std::move(clients);
   if (second_round) c->send_round();
 
-  std::optional<Property> wm_class;
-  std::optional<std::uint32_t> pid;
+  Connection::Identity identity;
   if (front_cookies) {
-    wm_class = c->answer(front_cookies->wm_class);
-    pid = Connection::first_card32(c->answer(front_cookies->pid));
+    identity = c->answer(front_cookies->identity);
     const auto& titles = front_cookies->titles;
-    answers->titles = Answers::Titles{front_cookies->window, c->answer(titles.net_name),
+    answers->titles = Answers::Titles{front_cookies->identity.window, c->answer(titles.net_name),
                                       c->answer(titles.old_name)};
   }
   auto& classes = answers->client_classes.emplace();
@@ -556,24 +677,19 @@ std::optional<FrontApp> X11Readings::front_app() {
     for (auto cookie : client_cookies) classes->push_back(c->answer(cookie));
   }
   answers_ = std::move(answers);
-  if (!has_front) return std::nullopt;
-  // A window that is gone has no properties at all: there is no front application.
-  if (!wm_class && !pid) return std::nullopt;
+  if (!has_front || identity.gone()) {
+    for (const auto& cookies : guessed_owners) c->discard(cookies);
+    c->last_owners.clear();
+    // A window that is gone has no properties at all: there is no front application.
+    return std::nullopt;
+  }
 
   FrontApp app;
   app.handle = *front;
-  if (pid && *pid != 0) app.pid = static_cast<std::int64_t>(*pid);
-  std::optional<WindowApp> identity;
-  if (const auto names = class_names(wm_class)) identity = app_for_class(names->instance, names->klass);
-  // A window that names no class (rare) is known by its process, when that runs here.
-  if (!identity && app.pid &&
-      on_this_machine(c->answer(c->ask(*front, XCB_ATOM_WM_CLIENT_MACHINE,
-                                       XCB_GET_PROPERTY_TYPE_ANY, kTextUnits)))) {
-    if (auto process = process_name(options_.proc_root, *app.pid)) identity = app_for_process(*process);
-  }
-  if (identity) {
-    app.bundle_id = std::move(identity->id);
-    app.name = std::move(identity->name);
+  if (identity.pid && *identity.pid != 0) app.pid = static_cast<std::int64_t>(*identity.pid);
+  if (auto found = c->app_of(*front, std::move(identity), std::move(guessed_owners), options_.proc_root)) {
+    app.bundle_id = std::move(found->id);
+    app.name = std::move(found->name);
   }
   return app;
 }
