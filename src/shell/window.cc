@@ -193,9 +193,10 @@ constexpr gint64 kContextStillCurrentUs = 5 * G_USEC_PER_SEC;
 // process lost now and then (a crash, the memory limit) is always replaced.
 constexpr std::size_t kDeathsToGiveUp = 3;
 constexpr gint64 kDeathsWithinUs = 60 * G_USEC_PER_SEC;
-// How long a shown window waits for a web process WebKit has found not answering before it
-// ends it. WebKit says so once a request has gone unanswered for 3 s.
-constexpr guint kUnansweredMs = 5000;
+// How long a web process may leave a shown window without an answer before it is ended, and
+// how often the window looks.
+constexpr gint64 kUnansweredUs = 5 * G_USEC_PER_SEC;
+constexpr guint kAnswerWatchMs = 500;
 
 // In the window in place of the view, once its web process has been given up.
 std::string view_stopped_text() {
@@ -234,7 +235,13 @@ struct Window::Impl {
   std::deque<gint64> deaths;
   // Given up: a label stands in the view's place, and no web process is started again.
   bool view_stopped = false;
-  guint unanswered_timer = 0;  // ends a web process that has not answered while shown
+  // While the window is shown: the watch on its web process answering, the question asked of
+  // the page (which one, since when; 0: none waiting), and since when WebKit has found the
+  // process not responding (0: it responds).
+  guint answer_watch = 0;
+  unsigned question = 0;
+  gint64 ask_since = 0;
+  gint64 unanswered_since = 0;
 
   void hide() {
     if (gtk_widget_get_visible(window)) {
@@ -314,7 +321,7 @@ struct Window::Impl {
                  reason == WEBKIT_WEB_PROCESS_CRASHED                    ? "crashed"
                  : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
                                                                        : "no longer answering");
-    impl->stop_unanswered_timer();
+    impl->forget_question();
     const gint64 now = g_get_monotonic_time();
     impl->deaths.push_back(now);
     while (now - impl->deaths.front() > kDeathsWithinUs) impl->deaths.pop_front();
@@ -338,7 +345,6 @@ struct Window::Impl {
                  deaths.size(), static_cast<long long>(kDeathsWithinUs / G_USEC_PER_SEC));
     view_stopped = true;
     reloading = false;
-    stop_unanswered_timer();
     ++veil;
     gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(view));
     GtkWidget* note = gtk_label_new(view_stopped_text().c_str());
@@ -354,31 +360,65 @@ struct Window::Impl {
   }
 
   // A web process that has stopped answering (stopped, stuck in a loop) is ended once the
-  // window has shown it so for kUnansweredMs, and replaced as a dead one. A hidden window
-  // leaves it be: nobody sees it, and the next show looks again.
+  // window has shown it so for kUnansweredUs, and replaced as a dead one. While the window is
+  // shown the page is asked a trivial question now and then; WebKit's own finding (a request
+  // of its that went unanswered, such as the user's input) counts as well. A hidden window
+  // leaves the process be: nobody sees it, and the next show asks at once.
   void watch_answering() {
-    const bool stuck = !view_stopped && gtk_widget_get_visible(window) &&
-                       !webkit_web_view_get_is_web_process_responsive(view);
-    if (!stuck) return stop_unanswered_timer();
-    if (unanswered_timer != 0) return;
-    unanswered_timer = g_timeout_add(
-        kUnansweredMs,
-        +[](gpointer data) -> gboolean {
-          auto* impl = static_cast<Impl*>(data);
-          impl->unanswered_timer = 0;
-          if (gtk_widget_get_visible(impl->window) &&
-              !webkit_web_view_get_is_web_process_responsive(impl->view)) {
-            webkit_web_view_terminate_web_process(impl->view);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    if (answer_watch != 0 || view_stopped || !gtk_widget_get_visible(window)) return;
+    forget_question();
+    check_answering();
+    answer_watch = g_timeout_add(kAnswerWatchMs, +[](gpointer data) -> gboolean {
+      auto* impl = static_cast<Impl*>(data);
+      if (impl->view_stopped || !gtk_widget_get_visible(impl->window)) {
+        impl->answer_watch = 0;
+        return G_SOURCE_REMOVE;
+      }
+      impl->check_answering();
+      return G_SOURCE_CONTINUE;
+    }, this);
   }
 
-  void stop_unanswered_timer() {
-    if (unanswered_timer == 0) return;
-    g_source_remove(unanswered_timer);
-    unanswered_timer = 0;
+  void check_answering() {
+    const gint64 now = g_get_monotonic_time();
+    if (webkit_web_view_get_is_web_process_responsive(view)) {
+      unanswered_since = 0;
+    } else if (unanswered_since == 0) {
+      unanswered_since = now;
+    }
+    // A page still loading in a new process is not asked: starting one may take a while.
+    if (ask_since == 0 && !reloading) {
+      ask_since = now;
+      const unsigned asked = ++question;
+      struct Question {
+        Impl* impl;
+        unsigned which;
+      };
+      webkit_web_view_evaluate_javascript(
+          view, "0", -1, nullptr, nullptr, nullptr,
+          +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Question> asked_one(static_cast<Question*>(data));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (value != nullptr) g_object_unref(value);
+            // Answered, or failed because the process is gone: either way not waiting.
+            if (asked_one->which == asked_one->impl->question) asked_one->impl->ask_since = 0;
+          },
+          new Question{this, asked});
+    }
+    const bool silent = ask_since != 0 && now - ask_since >= kUnansweredUs;
+    const bool unresponsive = unanswered_since != 0 && now - unanswered_since >= kUnansweredUs;
+    if (silent || unresponsive) {
+      std::fprintf(stderr, "kelvo: the window's web process has not answered for %lld s; ending it\n",
+                   static_cast<long long>(kUnansweredUs / G_USEC_PER_SEC));
+      webkit_web_view_terminate_web_process(view);
+    }
+  }
+
+  // A question left unanswered by a process that is gone, or asked while hidden, is forgotten.
+  void forget_question() {
+    ++question;
+    ask_since = 0;
+    unanswered_since = 0;
   }
 
   std::string index_key() const { return "/" + std::string(options.config.url); }
@@ -654,11 +694,6 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   g_signal_connect(self->view, "load-changed", G_CALLBACK(Impl::on_load_changed), self);
   g_signal_connect(self->view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_terminated),
                    self);
-  g_signal_connect(self->view, "notify::is-web-process-responsive",
-                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer owner) {
-                     static_cast<Impl*>(owner)->watch_answering();
-                   }),
-                   self);
 
   // The window itself: hidden, the configured size and minimum, the page's colour behind it.
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -685,12 +720,10 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   gtk_widget_show(GTK_WIDGET(self->view));
   g_signal_connect(self->window, "delete-event", G_CALLBACK(on_delete), self);
   g_signal_connect(self->window, "window-state-event", G_CALLBACK(Impl::on_window_state), self);
-  for (const char* change : {"show", "hide"}) {
-    g_signal_connect_after(self->window, change, G_CALLBACK(+[](GtkWidget*, gpointer owner) {
-                             static_cast<Impl*>(owner)->watch_answering();
-                           }),
-                           self);
-  }
+  g_signal_connect_after(self->window, "show", G_CALLBACK(+[](GtkWidget*, gpointer owner) {
+                           static_cast<Impl*>(owner)->watch_answering();
+                         }),
+                         self);
 
   self->pool = g_thread_pool_new(Impl::run_job, nullptr, kPoolThreads, FALSE, nullptr);
 

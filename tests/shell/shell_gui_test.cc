@@ -655,24 +655,34 @@ TEST_P(WebProcessLost, ItIsReplacedAndTheNextShowPaintsThePage) {
   std::optional<milliseconds> page_at;
   milliseconds stale_until{0};
   std::set<unsigned> block_colours;
-  for (const shell_test::Frame& frame : frames) {
-    if (frame.at < from) continue;
+  // A picture is kept only when it differs from the one before: each one shows until the next.
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const shell_test::Frame& frame = frames[i];
+    const milliseconds until = i + 1 < frames.size() ? frames[i + 1].at : frames.back().at;
+    if (until <= from) continue;
     const std::uint32_t block = frame.region(140, 200, 1, 1).front();
     block_colours.insert(block);
-    if (block == kMarked) stale_until = frame.at - from;
-    if (block == kBlock && !page_at) page_at = frame.at - from;
+    if (block == kMarked) stale_until = until - from;
+    if (block == kBlock && !page_at) page_at = std::max(frame.at, from) - from;
   }
   ASSERT_TRUE(page_at);
   if (loss.hidden) {
     EXPECT_EQ(stale_until, milliseconds(0)) << "the picture from before the loss showed again";
   } else {
-    EXPECT_LT(stale_until, milliseconds(loss.signal == SIGSTOP ? 15000 : 2000)) << "the picture froze";
+    // A dead process's picture goes at once; a stopped one's stays until it is ended.
+    EXPECT_LT(stale_until, milliseconds(loss.signal == SIGSTOP ? 15000 : 1000)) << "the picture froze";
   }
   EXPECT_LT(*page_at, milliseconds(loss.signal == SIGSTOP ? 15000 : 3000)) << "the page came late";
-  std::printf("%s: the page painted %lld ms after the %s; the picture from before showed %lld ms; "
-              "colours at the block: %zu\n",
+  std::string seen;
+  for (const unsigned colour : block_colours) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, " %06X", colour);
+    seen += hex;
+  }
+  std::printf("%s: the page painted %lld ms after the %s; the picture from before showed %lld ms after it; "
+              "colours at the block:%s\n",
               loss.name, static_cast<long long>(page_at->count()), loss.hidden ? "show" : "loss",
-              static_cast<long long>(stale_until.count()), block_colours.size());
+              static_cast<long long>(stale_until.count()), seen.c_str());
   EXPECT_TRUE(shell_test::screenshot(xid, kOutput / (std::string("web-process-") + loss.name + ".png")));
 
   // The new page has the bridge.
@@ -681,7 +691,7 @@ TEST_P(WebProcessLost, ItIsReplacedAndTheNextShowPaintsThePage) {
 
 INSTANTIATE_TEST_SUITE_P(Losses, WebProcessLost,
                          testing::Values(Loss{"killed-hidden", SIGKILL, true}, Loss{"killed-shown", SIGKILL, false},
-                                         Loss{"stopped-hidden", SIGSTOP, true}),
+                                         Loss{"stopped-hidden", SIGSTOP, true}, Loss{"stopped-shown", SIGSTOP, false}),
                          [](const testing::TestParamInfo<Loss>& p) {
                            std::string name = p.param.name;
                            std::erase(name, '-');
