@@ -904,14 +904,15 @@ TEST_F(ProgramGui, AWebProcessThatDiesIsReplacedShownOrHidden) {
       program_->send("hide");
       ASSERT_TRUE(program_->expect("hidden")) << program_->transcript();
     }
+    auto from = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(before.front(), SIGKILL), 0);
     ASSERT_TRUE(program_->expect("loaded kelvo://app/", std::chrono::seconds(10))) << program_->transcript();
     EXPECT_TRUE(test_support::eventually([&] {
       const std::vector<pid_t> now = shell_test::web_processes(program_->pid());
       return now.size() == 1 && now.front() != before.front();
     })) << "no new web process";
-    const auto from = std::chrono::steady_clock::now();
     if (hidden) {
+      from = std::chrono::steady_clock::now();
       program_->send("show");
       ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
     }
@@ -923,9 +924,10 @@ TEST_F(ProgramGui, AWebProcessThatDiesIsReplacedShownOrHidden) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - from)
                                            .count()),
-                hidden ? "show" : "reload", shell_test::colours(xid));
+                hidden ? "show" : "kill", shell_test::colours(xid));
     shows("Log in to kelvo");
-    ASSERT_NO_FATAL_FAILURE(picture(std::string("web-process-killed-") + (hidden ? "hidden" : "shown")));
+    EXPECT_TRUE(settled_anew(xid, std::nullopt)) << "the window never settled";
+    EXPECT_TRUE(shell_test::screenshot(xid, kOutput / (std::string("web-process-killed-") + (hidden ? "hidden" : "shown") + ".png")));
   }
   // The new page's bridge works.
   EXPECT_EQ(js("return (await window.__kelvo.invoke('state', {})).version.length > 0;"), "true");
