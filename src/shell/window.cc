@@ -188,15 +188,15 @@ struct PoolJob {
 constexpr gint64 kContextStillCurrentUs = 5 * G_USEC_PER_SEC;
 
 // A web process that dies is replaced, but not in a loop. A page that kills its process as it
-// loads dies again within a second; one that hangs each time is ended every few seconds while
-// shown (WebKit's own wait, then ours). Either gives three deaths well within a minute, while a
-// process lost now and then (a crash, the memory limit) is always replaced.
+// loads dies again within a second; one that hangs each time is ended about six seconds after
+// each load while shown. Either gives three deaths well within a minute, while a process lost
+// now and then (a crash, the memory limit) is always replaced.
 constexpr std::size_t kDeathsToGiveUp = 3;
 constexpr gint64 kDeathsWithinUs = 60 * G_USEC_PER_SEC;
 // How long a web process may leave a shown window without an answer before it is ended, and
-// how often the window looks.
+// how often the window asks.
 constexpr gint64 kUnansweredUs = 5 * G_USEC_PER_SEC;
-constexpr guint kAnswerWatchMs = 500;
+constexpr guint kAnswerWatchMs = 1000;
 
 // In the window in place of the view, once its web process has been given up.
 std::string view_stopped_text() {
@@ -231,6 +231,8 @@ struct Window::Impl {
   unsigned veil = 0;  // which veil is on: a later show puts on a new one
   // The page is being loaded again in a new web process: the veil stays on until it painted.
   bool reloading = false;
+  // The page has loaded in the current web process (which has started and answered then).
+  bool page_loaded = false;
   // When web processes died lately (monotonic clock), within kDeathsWithinUs of the newest.
   std::deque<gint64> deaths;
   // Given up: a label stands in the view's place, and no web process is started again.
@@ -306,7 +308,9 @@ struct Window::Impl {
     if (event == WEBKIT_LOAD_COMMITTED) {
       ++impl->veil;
       if (!impl->reloading) impl->lift_veil();
-    } else if (event == WEBKIT_LOAD_FINISHED && impl->reloading) {
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      impl->page_loaded = true;
+      if (!impl->reloading) return;
       impl->reloading = false;
       impl->put_on_veil();
     }
@@ -322,6 +326,7 @@ struct Window::Impl {
                  : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
                                                                        : "no longer answering");
     impl->forget_question();
+    impl->page_loaded = false;
     const gint64 now = g_get_monotonic_time();
     impl->deaths.push_back(now);
     while (now - impl->deaths.front() > kDeathsWithinUs) impl->deaths.pop_front();
@@ -386,8 +391,8 @@ struct Window::Impl {
     } else if (unanswered_since == 0) {
       unanswered_since = now;
     }
-    // A page still loading in a new process is not asked: starting one may take a while.
-    if (ask_since == 0 && !reloading) {
+    // A page still loading is not asked: starting its process may take a while.
+    if (ask_since == 0 && page_loaded) {
       ask_since = now;
       const unsigned asked = ++question;
       struct Question {
