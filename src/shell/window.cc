@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -186,6 +187,24 @@ struct PoolJob {
 // current one only while messages keep coming: within this time of the newest one.
 constexpr gint64 kContextStillCurrentUs = 5 * G_USEC_PER_SEC;
 
+// A web process that dies is replaced, but not in a loop. A page that kills its process as it
+// loads dies again within a second; one that hangs each time is ended about six seconds after
+// each load while shown. Either gives three deaths well within a minute, while a process lost
+// now and then (a crash, the memory limit) is always replaced.
+constexpr std::size_t kDeathsToGiveUp = 3;
+constexpr gint64 kDeathsWithinUs = 60 * G_USEC_PER_SEC;
+// How long a web process may leave a shown window without an answer before it is ended, and
+// how often the window asks.
+constexpr gint64 kUnansweredUs = 5 * G_USEC_PER_SEC;
+constexpr guint kAnswerWatchMs = 1000;
+
+// In the window in place of the view, once its web process has been given up.
+std::string view_stopped_text() {
+  return "The window's view stopped working.\nTracking goes on.\n\n"
+         "To get the view back, choose Quit in the tray menu,\nthen start " +
+         std::string(context::config().product_name) + " again.";
+}
+
 }  // namespace
 
 struct Window::Impl {
@@ -210,6 +229,21 @@ struct Window::Impl {
   // from before, numbers of then, until the page paints again; the veil hides that picture
   // until the page has painted.
   unsigned veil = 0;  // which veil is on: a later show puts on a new one
+  // The page is being loaded again in a new web process: the veil stays on until it painted.
+  bool reloading = false;
+  // The page has loaded in the current web process (which has started and answered then).
+  bool page_loaded = false;
+  // When web processes died lately (monotonic clock), within kDeathsWithinUs of the newest.
+  std::deque<gint64> deaths;
+  // Given up: a label stands in the view's place, and no web process is started again.
+  bool view_stopped = false;
+  // While the window is shown: the watch on its web process answering, the question asked of
+  // the page (which one, since when; 0: none waiting), and since when WebKit has found the
+  // process not responding (0: it responds).
+  guint answer_watch = 0;
+  unsigned question = 0;
+  gint64 ask_since = 0;
+  gint64 unanswered_since = 0;
 
   void hide() {
     if (gtk_widget_get_visible(window)) {
@@ -231,6 +265,7 @@ struct Window::Impl {
   }
 
   void put_on_veil() {
+    if (view_stopped) return;
     gtk_widget_set_opacity(GTK_WIDGET(view), 0);
     const unsigned which = ++veil;
     struct Lift {
@@ -265,12 +300,130 @@ struct Window::Impl {
     return FALSE;
   }
 
-  // A new document paints afresh; the page that was to say so has gone with the old one.
+  // A new document paints afresh; the page that was to say so has gone with the old one. One
+  // loaded again after its process died stays veiled until it has painted (once the window is
+  // shown, when it is hidden): the view keeps the dead process's last picture until then.
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* impl = static_cast<Impl*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      ++impl->veil;
+      if (!impl->reloading) impl->lift_veil();
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      impl->page_loaded = true;
+      if (!impl->reloading) return;
+      impl->reloading = false;
+      impl->put_on_veil();
+    }
+  }
+
+  // The web process died: crashed, killed, over its memory limit or ended by us. Its page is
+  // loaded again in a new one at once, shown or hidden, unless processes die too often.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    std::fprintf(stderr, "kelvo: the window's web process ended (%s)\n",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED                    ? "crashed"
+                 : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                       : "no longer answering");
+    impl->forget_question();
+    impl->page_loaded = false;
+    const gint64 now = g_get_monotonic_time();
+    impl->deaths.push_back(now);
+    while (now - impl->deaths.front() > kDeathsWithinUs) impl->deaths.pop_front();
+    if (impl->deaths.size() >= kDeathsToGiveUp) return impl->stop_view();
+    gtk_widget_set_opacity(GTK_WIDGET(impl->view), 0);
     ++impl->veil;
-    impl->lift_veil();
+    impl->reloading = true;
+    impl->load_page();
+  }
+
+  void load_page() {
+    const std::string start = std::string(kPageOrigin) + "/";
+    webkit_web_view_load_uri(view, start.c_str());
+  }
+
+  // The window shows a plain note in place of the view. The view is kept (the window holds a
+  // reference of its own) but loads nothing more, so no web process is started for it again.
+  void stop_view() {
+    std::fprintf(stderr, "kelvo: the window's web process died %zu times within %lld s; its view "
+                         "is not loaded again\n",
+                 deaths.size(), static_cast<long long>(kDeathsWithinUs / G_USEC_PER_SEC));
+    view_stopped = true;
+    reloading = false;
+    ++veil;
+    gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(view));
+    GtkWidget* note = gtk_label_new(view_stopped_text().c_str());
+    gtk_label_set_justify(GTK_LABEL(note), GTK_JUSTIFY_CENTER);
+    gtk_label_set_line_wrap(GTK_LABEL(note), TRUE);
+    gtk_label_set_selectable(GTK_LABEL(note), FALSE);
+    for (auto* set_margin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end,
+                             gtk_widget_set_margin_top, gtk_widget_set_margin_bottom}) {
+      set_margin(note, 24);
+    }
+    gtk_container_add(GTK_CONTAINER(window), note);
+    gtk_widget_show(note);
+  }
+
+  // A web process that has stopped answering (stopped, stuck in a loop) is ended once the
+  // window has shown it so for kUnansweredUs, and replaced as a dead one. While the window is
+  // shown the page is asked a trivial question now and then; WebKit's own finding (a request
+  // of its that went unanswered, such as the user's input) counts as well. A hidden window
+  // leaves the process be: nobody sees it, and the next show asks at once.
+  void watch_answering() {
+    if (answer_watch != 0 || view_stopped || !gtk_widget_get_visible(window)) return;
+    forget_question();
+    check_answering();
+    answer_watch = g_timeout_add(kAnswerWatchMs, +[](gpointer data) -> gboolean {
+      auto* impl = static_cast<Impl*>(data);
+      if (impl->view_stopped || !gtk_widget_get_visible(impl->window)) {
+        impl->answer_watch = 0;
+        return G_SOURCE_REMOVE;
+      }
+      impl->check_answering();
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
+
+  void check_answering() {
+    const gint64 now = g_get_monotonic_time();
+    if (webkit_web_view_get_is_web_process_responsive(view)) {
+      unanswered_since = 0;
+    } else if (unanswered_since == 0) {
+      unanswered_since = now;
+    }
+    // A page still loading is not asked: starting its process may take a while.
+    if (ask_since == 0 && page_loaded) {
+      ask_since = now;
+      const unsigned asked = ++question;
+      struct Question {
+        Impl* impl;
+        unsigned which;
+      };
+      webkit_web_view_evaluate_javascript(
+          view, "0", -1, nullptr, nullptr, nullptr,
+          +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Question> asked_one(static_cast<Question*>(data));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (value != nullptr) g_object_unref(value);
+            // Answered, or failed because the process is gone: either way not waiting.
+            if (asked_one->which == asked_one->impl->question) asked_one->impl->ask_since = 0;
+          },
+          new Question{this, asked});
+    }
+    const bool silent = ask_since != 0 && now - ask_since >= kUnansweredUs;
+    const bool unresponsive = unanswered_since != 0 && now - unanswered_since >= kUnansweredUs;
+    if (silent || unresponsive) {
+      std::fprintf(stderr, "kelvo: the window's web process has not answered for %lld s; ending it\n",
+                   static_cast<long long>(kUnansweredUs / G_USEC_PER_SEC));
+      webkit_web_view_terminate_web_process(view);
+    }
+  }
+
+  // A question left unanswered by a process that is gone, or asked while hidden, is forgotten.
+  void forget_question() {
+    ++question;
+    ask_since = 0;
+    unanswered_since = 0;
   }
 
   std::string index_key() const { return "/" + std::string(options.config.url); }
@@ -544,6 +697,8 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   g_signal_connect(self->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), self);
   g_signal_connect(self->view, "create", G_CALLBACK(refuse_new_view), self);
   g_signal_connect(self->view, "load-changed", G_CALLBACK(Impl::on_load_changed), self);
+  g_signal_connect(self->view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_terminated),
+                   self);
 
   // The window itself: hidden, the configured size and minimum, the page's colour behind it.
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -570,11 +725,14 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   gtk_widget_show(GTK_WIDGET(self->view));
   g_signal_connect(self->window, "delete-event", G_CALLBACK(on_delete), self);
   g_signal_connect(self->window, "window-state-event", G_CALLBACK(Impl::on_window_state), self);
+  g_signal_connect_after(self->window, "show", G_CALLBACK(+[](GtkWidget*, gpointer owner) {
+                           static_cast<Impl*>(owner)->watch_answering();
+                         }),
+                         self);
 
   self->pool = g_thread_pool_new(Impl::run_job, nullptr, kPoolThreads, FALSE, nullptr);
 
-  const std::string start = std::string(kPageOrigin) + "/";
-  webkit_web_view_load_uri(self->view, start.c_str());
+  self->load_page();
 
   std::unique_ptr<Window> window(new Window(std::move(impl)));
   window->impl_->owner = window.get();

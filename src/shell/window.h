@@ -10,6 +10,13 @@
 // is made on the main thread, in the JavaScript context WebKit reads it with (the one the
 // messages come in); the program makes no JavaScript context of its own. Navigation away from
 // the origin and new windows are refused. Closing the window hides it.
+//
+// The window outlives its web process: one that dies (a crash, the memory limit) is replaced
+// and the page loaded again at once, shown or hidden; one that leaves the shown window without
+// an answer for 5 s is ended and replaced the same way. Until the new page has painted, the
+// window shows its plain colour, never the dead page's last picture. At the third death within
+// a minute no process is started again: a plain note in the window says how to get the view
+// back. Replies owed to a page that has gone reach nobody.
 #pragma once
 
 #include <expected>

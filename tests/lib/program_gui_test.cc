@@ -3,6 +3,7 @@
 // window and tray behave as users meet them, and exit saves the span that was open.
 #include <gio/gio.h>
 #include <libsecret/secret.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include "shell/status_panel.h"
 #include "store/days.h"
 #include "store/store.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -884,6 +886,54 @@ INSTANTIATE_TEST_SUITE_P(Away, ShownAgain,
                          [](const testing::TestParamInfo<Away>& p) {
                            return std::string(p.param.how) + std::to_string(p.param.ms) + "ms";
                          });
+
+// The window outlives its web process: killed while the window is hidden (as a crash or the
+// memory limit would), then while it is shown, the page is loaded again in a new process each
+// time, and the window shows it, never the plain ground alone. Two deaths within a minute are
+// both replaced.
+TEST_F(ProgramGui, AWebProcessThatDiesIsReplacedShownOrHidden) {
+  ASSERT_NO_FATAL_FAILURE(run_openbox());
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  shows("Log in to kelvo");
+  const unsigned long xid = info().xid;
+  ASSERT_TRUE(settled_anew(xid, std::nullopt)) << "the page never painted";
+  for (const bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "killed hidden" : "killed shown");
+    const std::vector<pid_t> before = shell_test::web_processes(program_->pid());
+    ASSERT_EQ(before.size(), 1u);
+    if (hidden) {
+      program_->send("hide");
+      ASSERT_TRUE(program_->expect("hidden")) << program_->transcript();
+    }
+    auto from = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(before.front(), SIGKILL), 0);
+    ASSERT_TRUE(program_->expect("loaded kelvo://app/", std::chrono::seconds(10))) << program_->transcript();
+    EXPECT_TRUE(test_support::eventually([&] {
+      const std::vector<pid_t> now = shell_test::web_processes(program_->pid());
+      return now.size() == 1 && now.front() != before.front();
+    })) << "no new web process";
+    if (hidden) {
+      from = std::chrono::steady_clock::now();
+      program_->send("show");
+      ASSERT_TRUE(program_->expect("shown")) << program_->transcript();
+    }
+    // The page's words and panels: many colours where the plain ground has one.
+    EXPECT_TRUE(test_support::eventually([&] { return shell_test::colours(xid) > 8; }, std::chrono::seconds(10),
+                                         std::chrono::milliseconds(10)))
+        << "the window stayed plain";
+    std::printf("killed %s: the page painted %lld ms after the %s, %d colours\n", hidden ? "hidden" : "shown",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - from)
+                                           .count()),
+                hidden ? "show" : "kill", shell_test::colours(xid));
+    shows("Log in to kelvo");
+    EXPECT_TRUE(settled_anew(xid, std::nullopt)) << "the window never settled";
+    EXPECT_TRUE(shell_test::screenshot(xid, kOutput / (std::string("web-process-killed-") + (hidden ? "hidden" : "shown") + ".png")));
+  }
+  // The new page's bridge works.
+  EXPECT_EQ(js("return (await window.__kelvo.invoke('state', {})).version.length > 0;"), "true");
+}
 
 // Native dialogs take the theme's dark variant, like the page under them, and belong to the
 // window while it is shown: centred over it, not above every other window. Under a window

@@ -17,7 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace shell_test {
@@ -597,6 +600,70 @@ std::vector<Frame> FrameWatch::stop() {
   state_->stop = true;
   if (state_->reader.joinable()) state_->reader.join();
   return std::move(state_->frames);
+}
+
+namespace {
+
+// A process's name, state, parent and start time, from /proc/<pid>/stat; none when it has gone.
+struct ProcStat {
+  std::string name;
+  char state = '?';
+  pid_t parent = 0;
+  unsigned long long started = 0;
+};
+
+std::optional<ProcStat> proc_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The name is in parentheses and may hold blanks and parentheses itself.
+  const std::size_t open = line.find('(');
+  const std::size_t close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcStat stat;
+  stat.name = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 1));
+  std::string skip;
+  rest >> stat.state >> stat.parent;
+  for (int field = 5; field < 22; ++field) rest >> skip;  // up to starttime, the 22nd
+  rest >> stat.started;
+  return stat;
+}
+
+}  // namespace
+
+std::vector<pid_t> web_processes(pid_t program) {
+  std::map<pid_t, ProcStat> all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (auto stat = proc_stat(pid)) all.emplace(pid, *stat);
+  }
+  std::vector<std::pair<unsigned long long, pid_t>> found;
+  for (const auto& [pid, stat] : all) {
+    // The kernel keeps 15 bytes of the name: "WebKitWebProces".
+    if (!std::string_view("WebKitWebProcess").starts_with(stat.name) || stat.name.size() < 15) continue;
+    if (stat.state == 'Z') continue;
+    for (pid_t up = stat.parent; up > 1;) {
+      if (up == program) {
+        found.emplace_back(stat.started, pid);
+        break;
+      }
+      const auto parent = all.find(up);
+      if (parent == all.end()) break;
+      up = parent->second.parent;
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<pid_t> out;
+  for (const auto& [started, pid] : found) out.push_back(pid);
+  return out;
+}
+
+bool stopped(pid_t pid) {
+  const auto stat = proc_stat(pid);
+  return stat && stat->state == 'T';
 }
 
 bool xdotool(const std::vector<std::string>& args) {

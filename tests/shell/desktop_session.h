@@ -163,6 +163,12 @@ class FrameWatch {
   std::unique_ptr<State> state_;
 };
 
+// WebKit's web processes among the descendants of `program` (read from /proc), oldest first.
+std::vector<pid_t> web_processes(pid_t program);
+
+// Whether a process is stopped (by SIGSTOP, say): state T in /proc.
+bool stopped(pid_t pid);
+
 // Runs xdotool with these arguments, as a user's pointer and keyboard; true when it succeeded.
 bool xdotool(const std::vector<std::string>& args);
 

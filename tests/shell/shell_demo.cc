@@ -10,6 +10,10 @@
 //   emit <event> <payload json> | show | hide | info | foreign | tray-state
 //   tray <json {title, tooltip, items}> | dialog <json {title, message, confirm, cancel, parent}>
 //   dialog-click <button label> | quit
+//   labels           "labels <text>|<text>...": the texts of the labels the window shows
+//                    (line feeds as \n)
+//   release          lets every held command answer: a "day" command for the date "hold"
+//                    waits on the pool until then
 // Events (stdout): setup, loaded <uri>, shown, hidden, second-launch, exit,
 //   command <name> <args json> main=<0|1>, policy <kind> <uri>, tray-host <0|1>,
 //   tray-click <id>, dialog-answer <0|1>.
@@ -20,8 +24,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "driver_io.h"
@@ -75,6 +81,11 @@ struct Demo {
 
 Demo demo;
 
+// Held commands wait for the driver's "release".
+std::mutex hold_mutex;
+std::condition_variable hold_released;
+bool released = false;
+
 std::expected<json::Ordered, std::string> handle_command(std::string_view name,
                                                          const json::Ordered& args) {
   say("command " + std::string(name) + " " + json::write(args) +
@@ -94,6 +105,10 @@ std::expected<json::Ordered, std::string> handle_command(std::string_view name,
       return std::unexpected("invalid args `date` for command `day`: missing text");
     }
     if (demo.page == "app") return json::Ordered::array();
+    if (*date == "hold") {
+      std::unique_lock lock(hold_mutex);
+      hold_released.wait(lock, [] { return released; });
+    }
     return *date;
   }
   if (name == "blocks") return std::unexpected("not-connected");
@@ -142,6 +157,19 @@ void info() {
   say(line);
 }
 
+void collect_labels(GtkWidget* widget, gpointer data) {
+  auto* texts = static_cast<std::string*>(data);
+  if (!gtk_widget_get_visible(widget)) return;
+  if (GTK_IS_LABEL(widget)) {
+    std::string text = gtk_label_get_text(GTK_LABEL(widget));
+    if (text.empty()) return;
+    for (std::size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "\\n");
+    *texts += (texts->empty() ? "" : "|") + text;
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), collect_labels, data);
+  }
+}
+
 void update_tray(const std::string& text) {
   auto model = json::parse_strict(text);
   if (!model || !demo.tray) return say("tray-error");
@@ -185,6 +213,16 @@ void run_line(const std::string& line) {
       g_signal_handler_disconnect(view, handler);
     }
     webkit_web_view_load_html(view, "<!doctype html><p>foreign</p>", "http://foreign.example/");
+  } else if (verb == "labels") {
+    std::string texts;
+    collect_labels(GTK_WIDGET(window->gtk_window()), &texts);
+    say("labels " + texts);
+  } else if (verb == "release") {
+    {
+      std::lock_guard lock(hold_mutex);
+      released = true;
+    }
+    hold_released.notify_all();
   } else if (verb == "tray-state") {
     say(std::string("tray-state host=") + (demo.tray && demo.tray->host_available() ? "1" : "0"));
   } else if (verb == "tray") {

@@ -2,11 +2,13 @@
 // page (or the embedded UI) through the real scheme, bridge, policy and window, and this
 // program drives it and looks at the result from outside (X11, D-Bus, screenshots).
 #include <gio/gio.h>
+#include <signal.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <csignal>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -570,6 +572,196 @@ TEST_F(Gui, AMessageDialogHasOneTitleAndIsNoWiderThanItsWindow) {
     demo_->send("quit");
     ASSERT_EQ(demo_->wait_exit(), 0);
   }
+}
+
+// ---- the web process --------------------------------------------------------------------------
+
+// The window outlives its web process. One that dies (killed as a crash or the memory limit
+// would) is replaced at once, shown or hidden; one stopped (SIGSTOP) is ended once the window
+// has shown it not answering for a few seconds, and replaced the same way. Either way the page
+// paints again, and no picture from before the loss shows. Before the loss the page paints its
+// block green, so that a picture kept from then is told apart from the page loaded afresh.
+struct Loss {
+  const char* name;
+  int signal;   // SIGKILL: the process dies; SIGSTOP: it stops answering
+  bool hidden;  // while the window is hidden, shown again afterwards
+};
+
+void PrintTo(const Loss& loss, std::ostream* out) { *out << loss.name; }
+
+class WebProcessLost : public Gui, public testing::WithParamInterface<Loss> {
+ protected:
+  static constexpr unsigned kBlock = 0xE8A33D;   // the block as the page paints it at first
+  static constexpr unsigned kMarked = 0x3DBE5C;  // as the page painted it before the loss
+};
+
+TEST_P(WebProcessLost, ItIsReplacedAndTheNextShowPaintsThePage) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  const Loss loss = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(demo_->expect("shown")) << demo_->transcript();
+  const unsigned long xid = info().xid;
+  ASSERT_TRUE(painted(xid, 140, 200, kBlock)) << "the page never showed";
+  EXPECT_EQ(js("document.getElementById('block').style.background = '#3DBE5C'; return true;"), "true");
+  ASSERT_TRUE(painted(xid, 140, 200, kMarked)) << "the page's change never showed";
+  const std::vector<pid_t> before = shell_test::web_processes(demo_->pid());
+  ASSERT_EQ(before.size(), 1u);
+  const pid_t lost = before.front();
+  // A stopped process the program did not end is not left behind.
+  struct EndStopped {
+    pid_t pid;
+    ~EndStopped() {
+      if (shell_test::stopped(pid)) ::kill(pid, SIGKILL);
+    }
+  } end_stopped{lost};
+  if (loss.hidden) {
+    demo_->send("hide");
+    ASSERT_TRUE(demo_->expect("hidden")) << demo_->transcript();
+  }
+
+  const auto replaced = [&] {
+    const std::vector<pid_t> now = shell_test::web_processes(demo_->pid());
+    return now.size() == 1 && now.front() != lost;
+  };
+  shell_test::FrameWatch watch(xid);
+  const auto watch_start = steady_clock::now();
+  ASSERT_EQ(::kill(lost, loss.signal), 0);
+  const auto lost_at = steady_clock::now();
+  if (loss.signal == SIGKILL) {
+    // At once, hidden or not: the page is loaded again in a new process.
+    EXPECT_TRUE(demo_->expect("loaded kelvo://app/", std::chrono::seconds(10))) << demo_->transcript();
+    EXPECT_TRUE(eventually(replaced, std::chrono::seconds(10))) << "no new web process";
+    if (loss.hidden) {
+      EXPECT_FALSE(info().visible);
+    }
+  }
+  auto shown_at = lost_at;
+  if (loss.hidden) {
+    shown_at = steady_clock::now();
+    demo_->send("show");
+    ASSERT_TRUE(demo_->expect("shown")) << demo_->transcript();
+  }
+  const bool recovered = eventually([&] { return shell_test::pixel(xid, 140, 200) == kBlock; },
+                                    std::chrono::seconds(loss.signal == SIGSTOP ? 30 : 10));
+  const std::vector<shell_test::Frame> frames = watch.stop();
+  ASSERT_TRUE(recovered) << "the page never painted again";
+  EXPECT_TRUE(eventually(replaced)) << "no single new web process";
+  EXPECT_FALSE(shell_test::stopped(lost)) << "the stopped process was left behind";
+
+  // From the show on (from the loss on, when the window stayed shown), what the window showed,
+  // as a user's eye would see it.
+  const milliseconds from = std::chrono::duration_cast<milliseconds>(shown_at - watch_start);
+  std::optional<milliseconds> page_at;
+  milliseconds stale_until{0};
+  std::set<unsigned> block_colours;
+  // A picture is kept only when it differs from the one before: each one shows until the next.
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const shell_test::Frame& frame = frames[i];
+    const milliseconds until = i + 1 < frames.size() ? frames[i + 1].at : frames.back().at;
+    if (until <= from) continue;
+    const std::uint32_t block = frame.region(140, 200, 1, 1).front();
+    block_colours.insert(block);
+    if (block == kMarked) stale_until = until - from;
+    if (block == kBlock && !page_at) page_at = std::max(frame.at, from) - from;
+  }
+  ASSERT_TRUE(page_at);
+  if (loss.hidden) {
+    EXPECT_EQ(stale_until, milliseconds(0)) << "the picture from before the loss showed again";
+  } else {
+    // A dead process's picture goes at once; a stopped one's stays until it is ended.
+    EXPECT_LT(stale_until, milliseconds(loss.signal == SIGSTOP ? 15000 : 1000)) << "the picture froze";
+  }
+  EXPECT_LT(*page_at, milliseconds(loss.signal == SIGSTOP ? 15000 : 3000)) << "the page came late";
+  std::string seen;
+  for (const unsigned colour : block_colours) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, " %06X", colour);
+    seen += hex;
+  }
+  std::printf("%s: the page painted %lld ms after the %s; the picture from before showed %lld ms after it; "
+              "colours at the block:%s\n",
+              loss.name, static_cast<long long>(page_at->count()), loss.hidden ? "show" : "loss",
+              static_cast<long long>(stale_until.count()), seen.c_str());
+  EXPECT_TRUE(shell_test::screenshot(xid, kOutput / (std::string("web-process-") + loss.name + ".png")));
+
+  // The new page has the bridge.
+  EXPECT_EQ(js("return await window.__kelvo.invoke('state', {});"), R"({"page":"test"})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, WebProcessLost,
+                         testing::Values(Loss{"killed-hidden", SIGKILL, true}, Loss{"killed-shown", SIGKILL, false},
+                                         Loss{"stopped-hidden", SIGSTOP, true}, Loss{"stopped-shown", SIGSTOP, false}),
+                         [](const testing::TestParamInfo<Loss>& p) {
+                           std::string name = p.param.name;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+// A web process that dies again and again is not replaced in a loop: at the third death within
+// a minute the window shows a plain note in its place, and no web process is started again,
+// whatever the window does. Replies the page was waiting for when its process died are made
+// into nothing, and harm nothing.
+TEST_F(Gui, AWebProcessThatKeepsDyingLeavesANoteInTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(demo_->expect("shown")) << demo_->transcript();
+  const unsigned long xid = info().xid;
+  ASSERT_TRUE(painted(xid, 140, 200, 0xE8A33D)) << "the page never showed";
+  const auto labels = [&] {
+    demo_->send("labels");
+    return demo_->expect("labels").value_or("");
+  };
+  EXPECT_EQ(labels(), "labels ");
+
+  int loads = 1;
+  for (int death = 1; death <= 3; ++death) {
+    SCOPED_TRACE("death " + std::to_string(death));
+    // A command of the page waits on the pool while its process dies.
+    EXPECT_EQ(js("window.__kelvo.invoke('day', {date: 'hold'}); return true;"), "true");
+    ASSERT_TRUE(demo_->expect("command day {\"date\":\"hold\"}")) << demo_->transcript();
+    const std::vector<pid_t> running = shell_test::web_processes(demo_->pid());
+    ASSERT_EQ(running.size(), 1u);
+    ASSERT_EQ(::kill(running.front(), SIGKILL), 0);
+    if (death == 3) break;
+    ASSERT_TRUE(demo_->expect("loaded kelvo://app/", std::chrono::seconds(10))) << demo_->transcript();
+    ++loads;
+    EXPECT_TRUE(eventually([&] {
+      const std::vector<pid_t> now = shell_test::web_processes(demo_->pid());
+      return now.size() == 1 && now.front() != running.front();
+    }));
+    // Its reply reaches nobody; the new page's commands are answered.
+    demo_->send("release");
+    EXPECT_EQ(js("return await window.__kelvo.invoke('day', {date: '2025-01-31'});"), R"("2025-01-31")");
+    EXPECT_TRUE(painted(xid, 140, 200, 0xE8A33D)) << "the page never painted again";
+  }
+
+  // The note, in place of the view.
+  std::string note;
+  EXPECT_TRUE(eventually([&] { return (note = labels()).find("stopped") != std::string::npos; })) << note;
+  EXPECT_THAT(note, HasSubstr("Quit in the tray menu"));
+  EXPECT_TRUE(eventually([&] { return shell_test::pixel(xid, 140, 200) != 0xE8A33Du && shell_test::colours(xid) > 2; }));
+  EXPECT_TRUE(shell_test::screenshot(xid, kOutput / "web-process-stopped-note.png"));
+  demo_->send("release");
+  EXPECT_TRUE(eventually([&] { return shell_test::web_processes(demo_->pid()).empty(); }));
+
+  // Hidden and shown again, the window shows the note and starts no web process; none comes
+  // later either.
+  demo_->send("hide");
+  ASSERT_TRUE(demo_->expect("hidden"));
+  demo_->send("show");
+  ASSERT_TRUE(demo_->expect("shown"));
+  EXPECT_THAT(labels(), HasSubstr("stopped"));
+  EXPECT_TRUE(eventually([&] { return shell_test::colours(xid) > 2; })) << "the note never painted";
+  EXPECT_FALSE(eventually([&] { return !shell_test::web_processes(demo_->pid()).empty(); }, std::chrono::seconds(3)))
+      << "a web process was started again";
+  EXPECT_TRUE(shell_test::screenshot(xid, kOutput / "web-process-stopped-note-shown-again.png"));
+  EXPECT_FALSE(demo_->expect("loaded ", std::chrono::milliseconds(0)));
+  EXPECT_EQ(loads, 3);
+
+  // Tray › Quit ends the program as usual.
+  demo_->send("quit");
+  EXPECT_TRUE(demo_->expect("exit"));
+  EXPECT_EQ(demo_->wait_exit(), 0);
 }
 
 // ---- tray -----------------------------------------------------------------------------------
