@@ -200,9 +200,9 @@ constexpr guint kAnswerWatchMs = 1000;
 
 // In the window in place of the view, once its web process has been given up.
 std::string view_stopped_text() {
+  // The tray's own words, so that the user finds the item.
   return "The window's view stopped working.\nTracking goes on.\n\n"
-         "To get the view back, choose Quit in the tray menu,\nthen start " +
-         std::string(context::config().product_name) + " again.";
+         "To get the view back, choose Quit kelvo in the tray menu,\nthen start kelvo again.";
 }
 
 }  // namespace

@@ -738,7 +738,7 @@ TEST_F(Gui, AWebProcessThatKeepsDyingLeavesANoteInTheWindow) {
   // The note, in place of the view.
   std::string note;
   EXPECT_TRUE(eventually([&] { return (note = labels()).find("stopped") != std::string::npos; })) << note;
-  EXPECT_THAT(note, HasSubstr("Quit in the tray menu"));
+  EXPECT_THAT(note, HasSubstr("choose Quit kelvo in the tray menu"));
   EXPECT_TRUE(eventually([&] { return shell_test::pixel(xid, 140, 200) != 0xE8A33Du && shell_test::colours(xid) > 2; }));
   EXPECT_TRUE(shell_test::screenshot(xid, kOutput / "web-process-stopped-note.png"));
   demo_->send("release");
