@@ -30,7 +30,6 @@ struct Shown {
   gpointer parent = nullptr;  // its GtkWindow, cleared by GLib when that goes
   gulong on_parent_show = 0;
   gulong on_parent_hide = 0;
-  bool put_away = false;  // hidden with its window, until that is shown again
 };
 
 // Main thread only. Never destroyed: no static destructor runs under live threads at exit.
@@ -99,7 +98,6 @@ void place_and_present() {
     gtk_window_get_size(dialog, &own_width, &own_height);
     gtk_window_move(dialog, x + (width - own_width) / 2, y + (height - own_height) / 2);
   }
-  now.put_away = false;
   gtk_window_present(dialog);
 }
 
@@ -117,7 +115,6 @@ void on_parent_hide(GtkWidget*, gpointer) {
   Shown& now = shown();
   if (now.widget == nullptr || gtk_window_get_transient_for(GTK_WINDOW(now.widget)) == nullptr) return;
   gtk_widget_hide(now.widget);
-  now.put_away = true;
 }
 
 void show_front();
