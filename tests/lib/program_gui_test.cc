@@ -341,7 +341,8 @@ TEST_F(ProgramGui, TheFirstFrameClaimsNoEmptyDay) {
 
 // A double-click on "Delete local history…", as a hurried user makes it in the real window: its
 // second click lands on the confirm button that has just appeared there, and deletes nothing.
-// The keyboard is on "Keep it"; a deliberate click once the row has been seen deletes.
+// The keyboard is on "Keep it", and Escape answers so; a deliberate click once the row has been
+// seen deletes.
 TEST_F(ProgramGui, ADoubleClickOnDeleteLocalHistoryDeletesNothing) {
   const std::int64_t now = now_ms();
   const auto today = store::day_range(store::day_key(now));
@@ -384,9 +385,20 @@ TEST_F(ProgramGui, ADoubleClickOnDeleteLocalHistoryDeletesNothing) {
   EXPECT_TRUE(std::filesystem::exists(day_file));
   EXPECT_EQ(js("return (await window.__kelvo.invoke('day', {date: '" + today->key + "'})).length;"), "1");
 
-  // Once the row has been seen, one deliberate click deletes.
+  // Escape, pressed on the keyboard, answers as "Keep it" does: the row goes, nothing is deleted.
+  ASSERT_TRUE(shell_test::xdotool({"key", "Escape"}));
+  EXPECT_EQ(js("await until(() => ![...document.querySelectorAll('button')].some((e) => e.innerText.trim() === "
+               "'Keep it')); return document.activeElement.innerText.trim();"),
+            R"("Delete local history…")");
+  picture("settings-delete-after-escape");
+  EXPECT_TRUE(std::filesystem::exists(day_file));
+  EXPECT_EQ(js("return (await window.__kelvo.invoke('day', {date: '" + today->key + "'})).length;"), "1");
+
+  // Asked again: once the row has been seen, one deliberate click deletes.
+  ASSERT_TRUE(shell_test::xdotool({"click", "1"}));
+  shows("Keep it");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  ASSERT_TRUE(shell_test::xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+  ASSERT_TRUE(shell_test::xdotool({"click", "1"}));
   shows("Delete local history…");
   EXPECT_EQ(js("await until(async () => (await window.__kelvo.invoke('day', {date: '" + today->key +
                "'})).length === 0); return true;"),
