@@ -14,6 +14,7 @@
 //   size <w> <h> resizes the window as a user would drag its edge: "sized"
 //   dialog-click <label>  clicks that button of the shown message dialog:
 //               "dialog <title>|<texts>|[<buttons>]" or "no-dialog"
+//   dialogs     "dialogs [<title>|<shown 0|1>|<modal 0|1>]...": every message dialog, oldest first
 //   quit        ends the program the way the tray's quit item does
 // Events (stdout): setup cpu-ms=<the process's CPU time so far> (tracking runs; the window comes
 // next), loaded <uri>, shown, hidden.
@@ -89,6 +90,8 @@ void run_line(const std::string& line) {
     say("sized");
   } else if (verb == "dialog-click") {
     driver_io::click_dialog(rest);
+  } else if (verb == "dialogs") {
+    driver_io::list_dialogs();
   } else if (verb == "quit") {
     the_app->quit(0);
   } else {

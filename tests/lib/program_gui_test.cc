@@ -36,6 +36,7 @@ using shell_test::kUntil;
 using shell_test::Program;
 using testing::HasSubstr;
 using testing::StartsWith;
+using test_support::eventually;
 
 const std::filesystem::path kOutput = std::filesystem::path(KELVO_BINARY_DIR) / "test-output/lib";
 
@@ -341,7 +342,8 @@ TEST_F(ProgramGui, TheFirstFrameClaimsNoEmptyDay) {
 
 // A double-click on "Delete local history…", as a hurried user makes it in the real window: its
 // second click lands on the confirm button that has just appeared there, and deletes nothing.
-// The keyboard is on "Keep it"; a deliberate click once the row has been seen deletes.
+// The keyboard is on "Keep it", and Escape answers so; a deliberate click once the row has been
+// seen deletes.
 TEST_F(ProgramGui, ADoubleClickOnDeleteLocalHistoryDeletesNothing) {
   const std::int64_t now = now_ms();
   const auto today = store::day_range(store::day_key(now));
@@ -384,9 +386,20 @@ TEST_F(ProgramGui, ADoubleClickOnDeleteLocalHistoryDeletesNothing) {
   EXPECT_TRUE(std::filesystem::exists(day_file));
   EXPECT_EQ(js("return (await window.__kelvo.invoke('day', {date: '" + today->key + "'})).length;"), "1");
 
-  // Once the row has been seen, one deliberate click deletes.
+  // Escape, pressed on the keyboard, answers as "Keep it" does: the row goes, nothing is deleted.
+  ASSERT_TRUE(shell_test::xdotool({"key", "Escape"}));
+  EXPECT_EQ(js("await until(() => ![...document.querySelectorAll('button')].some((e) => e.innerText.trim() === "
+               "'Keep it')); return document.activeElement.innerText.trim();"),
+            R"("Delete local history…")");
+  picture("settings-delete-after-escape");
+  EXPECT_TRUE(std::filesystem::exists(day_file));
+  EXPECT_EQ(js("return (await window.__kelvo.invoke('day', {date: '" + today->key + "'})).length;"), "1");
+
+  // Asked again: once the row has been seen, one deliberate click deletes.
+  ASSERT_TRUE(shell_test::xdotool({"click", "1"}));
+  shows("Keep it");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  ASSERT_TRUE(shell_test::xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+  ASSERT_TRUE(shell_test::xdotool({"click", "1"}));
   shows("Delete local history…");
   EXPECT_EQ(js("await until(async () => (await window.__kelvo.invoke('day', {date: '" + today->key +
                "'})).length === 0); return true;"),
@@ -968,6 +981,75 @@ TEST_F(ProgramGui, DialogsAreDarkLikeThePageAndFitTheirWindow) {
   ASSERT_TRUE(answered) << program_->transcript();
   EXPECT_THAT(*answered, testing::MatchesRegex(R"(dialog Check for updates\|[^|]+\|\[OK\])"));
   EXPECT_THAT(*answered, testing::Not(HasSubstr("|Check for updates|")));
+}
+
+// "Check for updates" clicked again while its dialog is up leaves that one dialog, modal for the
+// window: the user's further clicks do not reach the page, and checks that come anyway share it.
+// Closing the window takes the dialog along, unanswered; showing the window brings it back.
+TEST_F(ProgramGui, ChecksForUpdatesAskedAgainLeaveOneModalDialogThatGoesWithTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(run_openbox());
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(program_->expect("shown"));
+  shows("Log in to kelvo");
+  // Five selections of Settings show the beta card with the button.
+  for (int i = 0; i < 5; ++i) click_button("Settings");
+  shows("Check for updates");
+  const auto [view_x, view_y] = view_origin();
+  const json::Ordered at = js_json(
+      "const b = [...document.querySelectorAll('button')].find((e) => e.innerText.trim() === 'Check for updates');"
+      "window.__checks = 0; b.addEventListener('click', () => window.__checks++);"
+      "b.scrollIntoView({block: 'end'}); await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300)));"
+      "const r = b.getBoundingClientRect(); return {x: Math.round(r.left + 24), y: Math.round(r.top + r.height / 2)};");
+  const Info shown = info();
+  const auto [wx, wy] = shell_test::window_origin(shown.xid);
+  const int x = wx + view_x + at["x"].get<int>();
+  const int y = wy + view_y + at["y"].get<int>();
+  ASSERT_TRUE(shell_test::xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+  std::optional<unsigned long> dialog;
+  ASSERT_TRUE(eventually([&] { return (dialog = shell_test::find_window("Check for updates")).has_value(); }))
+      << program_->transcript();
+  EXPECT_EQ(shell_test::transient_for(*dialog), shown.xid);
+  EXPECT_TRUE(eventually([&] { return shell_test::modal(*dialog); }));
+  // The button is beside the dialog, where the user can click it again.
+  const auto [dx, dy] = shell_test::window_origin(*dialog);
+  const auto [dw, dh] = shell_test::frame_size(*dialog);
+  ASSERT_TRUE(x < dx - 8 || x > dx + dw || y < dy - 40 || y > dy + dh) << x << "," << y;
+
+  // Three more clicks by the user; three more checks that reach the program anyway.
+  ASSERT_TRUE(shell_test::xdotool({"click", "--repeat", "3", "--delay", "150", "1"}));
+  EXPECT_EQ(js("for (let i = 0; i < 3; i++) await window.__kelvo.invoke('act', {action: {type: 'check-updates'}});"
+               "return true;"),
+            "true");
+  // Each check asks for its dialog at once; none of them makes another.
+  const auto dialogs = [&] {
+    program_->send("dialogs");
+    return program_->expect("dialogs").value_or("");
+  };
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(dialogs(), "dialogs [Check for updates|1|1]");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(js("return window.__checks;"), "1");
+  EXPECT_TRUE(painted_anew(*dialog, ""));
+  EXPECT_TRUE(shell_test::screenshot(0, kOutput / "dialog-one-after-four-checks.png"));
+
+  // Hidden (a close request waits for the dialog's answer), the window takes the dialog along,
+  // unanswered, and brings it back.
+  program_->send("hide");
+  ASSERT_TRUE(program_->expect("hidden")) << program_->transcript();
+  EXPECT_TRUE(eventually([] { return !shell_test::find_window("Check for updates"); }));
+  EXPECT_EQ(dialogs(), "dialogs [Check for updates|0|1]");
+  program_->send("show");
+  ASSERT_TRUE(program_->expect("shown"));
+  ASSERT_TRUE(eventually([&] { return (dialog = shell_test::find_window("Check for updates")).has_value(); }));
+  EXPECT_EQ(shell_test::transient_for(*dialog), shown.xid);
+  EXPECT_TRUE(eventually([&] { return shell_test::modal(*dialog); }));
+  EXPECT_TRUE(painted_anew(*dialog, ""));
+  EXPECT_TRUE(shell_test::screenshot(0, kOutput / "dialog-back-with-the-window.png"));
+
+  program_->send("dialog-click OK");
+  EXPECT_THAT(program_->expect("dialog "), testing::Optional(StartsWith("dialog Check for updates|")));
+  EXPECT_EQ(dialogs(), "dialogs");
 }
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -469,7 +470,10 @@ std::pair<int, int> frame_size(unsigned long xid) {
   return {attributes.width, attributes.height};
 }
 
-bool maximized(unsigned long xid) {
+namespace {
+
+// Whether the window's _NET_WM_STATE holds every one of these states.
+bool in_states(unsigned long xid, std::initializer_list<const char*> names) {
   DisplayHandle x;
   if (x.display == nullptr) return false;
   Atom type = 0;
@@ -477,22 +481,26 @@ bool maximized(unsigned long xid) {
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  bool vertical = false;
-  bool horizontal = false;
+  std::vector<Atom> held;
   if (XGetWindowProperty(x.display, xid, XInternAtom(x.display, "_NET_WM_STATE", False), 0, 64,
                          False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
       data != nullptr) {
-    const Atom vert = XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
-    const Atom horz = XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-      vertical = vertical || atoms[i] == vert;
-      horizontal = horizontal || atoms[i] == horz;
-    }
+    held.assign(atoms, atoms + count);
   }
   if (data != nullptr) XFree(data);
-  return vertical && horizontal;
+  return std::all_of(names.begin(), names.end(), [&](const char* name) {
+    return std::find(held.begin(), held.end(), XInternAtom(x.display, name, False)) != held.end();
+  });
 }
+
+}  // namespace
+
+bool maximized(unsigned long xid) {
+  return in_states(xid, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+}
+
+bool modal(unsigned long xid) { return in_states(xid, {"_NET_WM_STATE_MODAL"}); }
 
 unsigned long transient_for(unsigned long xid) {
   DisplayHandle x;

@@ -124,6 +124,10 @@ std::pair<int, int> frame_size(unsigned long xid);
 // Whether the window manager shows the window maximised (_NET_WM_STATE).
 bool maximized(unsigned long xid);
 
+// Whether the window manager shows the window as modal for the window it belongs to
+// (_NET_WM_STATE_MODAL).
+bool modal(unsigned long xid);
+
 // The window a dialog belongs to (WM_TRANSIENT_FOR), 0 for none.
 unsigned long transient_for(unsigned long xid);
 

@@ -81,4 +81,19 @@ void click_dialog(const std::string& label) {
   if (!clicked) say("no-dialog");
 }
 
+void list_dialogs() {
+  std::string line = "dialogs";
+  // GTK lists the newest first.
+  GList* toplevels = g_list_reverse(gtk_window_list_toplevels());
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(item->data)) continue;
+    GtkWindow* dialog = GTK_WINDOW(item->data);
+    line += std::string(" [") + gtk_window_get_title(dialog) + "|" +
+            (gtk_widget_get_visible(GTK_WIDGET(dialog)) ? "1" : "0") + "|" +
+            (gtk_window_get_modal(dialog) ? "1" : "0") + "]";
+  }
+  g_list_free(toplevels);
+  say(line);
+}
+
 }  // namespace driver_io

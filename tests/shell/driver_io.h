@@ -18,4 +18,8 @@ void run_page_js(WebKitWebView* view, const std::string& body);
 // "no-dialog" when none has it. Main thread.
 void click_dialog(const std::string& label);
 
+// Says "dialogs" and, for each message dialog the program has (shown or not), " [<window
+// title>|<shown 0|1>|<modal 0|1>]", in the order they were made. Main thread.
+void list_dialogs();
+
 }  // namespace driver_io

@@ -9,7 +9,7 @@
 //                    "js-error <text>"
 //   emit <event> <payload json> | show | hide | info | foreign | tray-state
 //   tray <json {title, tooltip, items}> | dialog <json {title, message, confirm, cancel, parent}>
-//   dialog-click <button label> | quit
+//   dialog-click <button label> | dialogs | quit
 //   labels           "labels <text>|<text>...": the texts of the labels the window shows
 //                    (line feeds as \n)
 //   release          lets every held command answer: a "day" command for the date "hold"
@@ -242,6 +242,8 @@ void run_line(const std::string& line) {
     shell::post_to_main([] { say("dialog-shown"); });
   } else if (verb == "dialog-click") {
     driver_io::click_dialog(rest);
+  } else if (verb == "dialogs") {
+    driver_io::list_dialogs();
   } else if (verb == "quit") {
     demo.app->quit(0);
   } else {

@@ -764,6 +764,82 @@ TEST_F(Gui, AWebProcessThatKeepsDyingLeavesANoteInTheWindow) {
   EXPECT_EQ(demo_->wait_exit(), 0);
 }
 
+// One dialog at a time, modal for its window: asked again while it is up, the same dialog is
+// brought forward (its answer reaches every caller); another waits its turn. Hiding the window
+// takes the dialog with it, unanswered, and showing the window brings it back; a dialog asked for
+// while the window is hidden shows on its own and belongs to the window once that is shown.
+TEST_F(Gui, DialogsComeOneAtATimeModalForTheirWindowAndGoWithIt) {
+  Program openbox({"/usr/bin/openbox", "--sm-disable"}, desktop_.root() / "openbox.log");
+  ASSERT_TRUE(eventually(shell_test::window_manager_running)) << "openbox did not start";
+  ASSERT_NO_FATAL_FAILURE(start());
+  const Info window = info();
+  ASSERT_TRUE(window.visible);
+  ASSERT_TRUE(painted(window.xid, 200, 60, 0x86A2FF)) << "the page never showed";
+  const auto ask = [&](const std::string& title, bool with_cancel) {
+    demo_->send(R"(dialog {"title":")" + title + R"(","message":"Asked.","parent":true)" +
+                (with_cancel ? R"(,"cancel":"Later"})" : "}"));
+    ASSERT_TRUE(demo_->expect("dialog-shown"));
+  };
+  const auto dialogs = [&] {
+    demo_->send("dialogs");
+    return demo_->expect("dialogs").value_or("");
+  };
+  // The dialog the user sees under that title: over the window and modal for it, or on its own.
+  const auto seen = [&](const std::string& title, bool over_window) {
+    return eventually([&] {
+      const auto dialog = shell_test::find_window(title);
+      return dialog && shell_test::transient_for(*dialog) == (over_window ? window.xid : 0ul) &&
+             shell_test::modal(*dialog) == over_window;
+    });
+  };
+
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(ask("Check for updates", false));
+  ASSERT_NO_FATAL_FAILURE(ask("Update available", true));
+  EXPECT_EQ(dialogs(), "dialogs [Check for updates|1|1]");
+  EXPECT_TRUE(seen("Check for updates", true));
+  EXPECT_TRUE(shell_test::screenshot(0, kOutput / "dialog-one-of-four.png"));
+
+  // The window hidden: the dialog goes with it, unanswered, and comes back with it.
+  demo_->send("hide");
+  ASSERT_TRUE(demo_->expect("hidden"));
+  EXPECT_TRUE(eventually([] { return !shell_test::find_window("Check for updates"); }));
+  EXPECT_EQ(dialogs(), "dialogs [Check for updates|0|1]");
+  demo_->send("dialog-click OK");
+  EXPECT_EQ(demo_->expect("no-dialog"), "no-dialog");
+  demo_->send("show");
+  ASSERT_TRUE(demo_->expect("shown"));
+  EXPECT_TRUE(seen("Check for updates", true));
+
+  // One answer for the three callers; then the next dialog.
+  demo_->send("dialog-click OK");
+  EXPECT_EQ(demo_->expect("dialog "), "dialog Check for updates|Asked.|[OK]");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(demo_->expect("dialog-answer"), "dialog-answer 1");
+  EXPECT_EQ(dialogs(), "dialogs [Update available|1|1]");
+  EXPECT_TRUE(seen("Update available", true));
+
+  // Put away with the hidden window, it comes back on its own when asked for again.
+  demo_->send("hide");
+  ASSERT_TRUE(demo_->expect("hidden"));
+  EXPECT_EQ(dialogs(), "dialogs [Update available|0|1]");
+  ASSERT_NO_FATAL_FAILURE(ask("Update available", true));
+  EXPECT_TRUE(seen("Update available", false));
+  demo_->send("dialog-click Later");
+  EXPECT_EQ(demo_->expect("dialog "), "dialog Update available|Asked.|[Later][OK]");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(demo_->expect("dialog-answer"), "dialog-answer 0");
+  EXPECT_EQ(dialogs(), "dialogs");
+
+  // Asked for while the window is hidden: on its own, then the window's once it is shown.
+  ASSERT_NO_FATAL_FAILURE(ask("Update failed", false));
+  EXPECT_TRUE(seen("Update failed", false));
+  demo_->send("show");
+  ASSERT_TRUE(demo_->expect("shown"));
+  EXPECT_TRUE(seen("Update failed", true));
+  EXPECT_EQ(dialogs(), "dialogs [Update failed|1|1]");
+  demo_->send("dialog-click OK");
+  EXPECT_EQ(demo_->expect("dialog-answer"), "dialog-answer 1");
+  EXPECT_EQ(dialogs(), "dialogs");
+}
+
 // ---- tray -----------------------------------------------------------------------------------
 
 TEST_F(Gui, TrayMenuReachesAStatusNotifierHostAndClicksComeBack) {

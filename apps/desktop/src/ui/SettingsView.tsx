@@ -210,19 +210,44 @@ function LocalDataCard({ snapshot }: { snapshot: Snapshot }) {
   const [confirming, setConfirming] = useState(false);
   const [armed, setArmed] = useState(false);
   const keep = useRef<HTMLButtonElement>(null);
+  const ask = useRef<HTMLButtonElement>(null);
+  const row = useRef<HTMLDivElement>(null);
+  const refocus = useRef(false);
+  // "Keep it" and Escape: the row goes, and a keyboard that was in it goes back to the button
+  // that asked, not to the top of the page.
+  const keepIt = () => {
+    const active = document.activeElement;
+    refocus.current = active === null || active === document.body || (row.current?.contains(active) ?? false);
+    setConfirming(false);
+  };
   useEffect(() => {
     setArmed(false);
-    if (!confirming) return;
+    if (!confirming) {
+      if (refocus.current) ask.current?.focus();
+      refocus.current = false;
+      return;
+    }
     keep.current?.focus();
     const timer = setTimeout(() => setArmed(true), CONFIRM_ARMING_MS);
-    return () => clearTimeout(timer);
+    // On the window, after the page's own handlers: an Escape that a dialog over the page took
+    // (and marked as handled) is that dialog's.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented || e.isComposing || e.keyCode === 229) return;
+      e.preventDefault();
+      keepIt();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('keydown', onKey);
+    };
   }, [confirming]);
   return (
     <RaisedPanel css={card}>
       <CardLabel>On this computer</CardLabel>
       <div css={[muted, note]}>Activity of the last 90 days is kept here. Version {snapshot.version}.</div>
       {confirming ? (
-        <div css={buttonRow(8, 12)}>
+        <div ref={row} css={buttonRow(8, 12)}>
           <ToneButton
             tone="danger"
             data-armed={armed ? 'true' : 'false'}
@@ -239,12 +264,12 @@ function LocalDataCard({ snapshot }: { snapshot: Snapshot }) {
           >
             Delete local history
           </ToneButton>
-          <ToneButton ref={keep} tone="quiet" onClick={() => setConfirming(false)}>
+          <ToneButton ref={keep} tone="quiet" onClick={keepIt}>
             Keep it
           </ToneButton>
         </div>
       ) : (
-        <ToneButton tone="quiet" css={css({ marginTop: 8, paddingLeft: 0, paddingRight: 0 })} onClick={() => setConfirming(true)}>
+        <ToneButton ref={ask} tone="quiet" css={css({ marginTop: 8, paddingLeft: 0, paddingRight: 0 })} onClick={() => setConfirming(true)}>
           Delete local history…
         </ToneButton>
       )}

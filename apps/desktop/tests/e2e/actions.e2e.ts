@@ -139,6 +139,45 @@ describe('settings switches and buttons', () => {
     await ui.assertClean();
   });
 
+  test('Escape answers the confirm step as "Keep it" does, wherever the keyboard is; a dialog over it takes its own Escape', async () => {
+    const browsers = [{ bundleId: 'com.apple.Safari', app: 'Safari', access: 'not-asked' }];
+    const ui = await suite.open({ now: NOW, bridge: { snapshot: snapshot({ platform: 'darwin', browsers }) } });
+    await settings(ui);
+    const first = ui.page.getByRole('button', { name: 'Delete local history…' });
+    const confirm = ui.page.getByRole('button', { name: 'Delete local history', exact: true });
+    const focused = () => ui.page.evaluate(() => document.activeElement?.textContent ?? null);
+
+    // The keyboard on "Keep it", where the row puts it; on the page itself; armed or not.
+    for (const [where, armedAfter] of [['keep', 0], ['keep', 600], ['page', 600]] as const) {
+      await first.click();
+      await ui.page.clock.runFor(armedAfter);
+      if (where === 'page') await ui.page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+      expect(await sent(ui, () => ui.page.keyboard.press('Escape')), `${where} ${armedAfter}`).toEqual([]);
+      expect(await confirm.count()).toBe(0);
+      // The keyboard is back on the button that asked.
+      expect(await focused()).toBe('Delete local history…');
+    }
+
+    // A dialog opened over the row: Escape closes the dialog and leaves the row; the next one answers the row.
+    await first.click();
+    await ui.page.getByRole('button', { name: 'Allow Safari' }).click();
+    const dialog = ui.page.getByRole('dialog');
+    await dialog.waitFor();
+    expect(await sent(ui, () => ui.page.keyboard.press('Escape'))).toEqual([]);
+    expect(await dialog.count()).toBe(0);
+    expect(await confirm.count()).toBe(1);
+    expect(await sent(ui, () => ui.page.keyboard.press('Escape'))).toEqual([]);
+    expect(await confirm.count()).toBe(0);
+
+    // Other keys leave the row, and a deliberate click still deletes.
+    await first.click();
+    await ui.page.clock.runFor(600);
+    await ui.page.keyboard.press('Shift');
+    expect(await confirm.count()).toBe(1);
+    expect(await sent(ui, click(confirm))).toEqual([{ type: 'clear-history' }]);
+    await ui.assertClean();
+  });
+
   test('five selections of Settings within six seconds unlock the beta card', async () => {
     const ui = await suite.open({ now: NOW, bridge: { snapshot: snapshot() } });
     const tab = ui.page.getByRole('tab', { name: /Settings/ });
