@@ -136,6 +136,20 @@ class GnomeSession : public ::testing::Test {
     g_variant_unref(reply);
   }
 
+  // Whether the source reads "active" while input keeps coming. Input given once is
+  // followed by idle a threshold later: on a busy machine a single look may come after both.
+  template <typename Source>
+  bool seen_active_while_nudged(Source& idle,
+                                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return eventually(
+        [&] {
+          nudge();
+          auto s = idle.idle_seconds();
+          return s && *s == 0.0;
+        },
+        limit);
+  }
+
   Child open_window(const std::string& title, bool xwayland) {
     return testing_support::open_window(session_, kTestWindow, title, xwayland, x_server_);
   }
@@ -163,11 +177,7 @@ TEST_F(GnomeSession, IdlePassesTheThresholdWithoutInputAndEndsOnInput) {
   auto idle = observe::make_mutter_idle_source(1.0);
   ASSERT_NE(idle, nullptr);
   // Input now, so that the first answer is "active".
-  nudge();
-  ASSERT_TRUE(eventually([&] {
-    auto s = idle->idle_seconds();
-    return s && *s == 0.0;
-  }));
+  ASSERT_TRUE(seen_active_while_nudged(*idle));
   // No input: the threshold passes.
   ASSERT_TRUE(eventually([&] {
     auto s = idle->idle_seconds();
@@ -176,11 +186,7 @@ TEST_F(GnomeSession, IdlePassesTheThresholdWithoutInputAndEndsOnInput) {
   const double first = *idle->idle_seconds();
   // Time since the threshold counts on without further asking.
   ASSERT_TRUE(eventually([&] { return *idle->idle_seconds() >= first + 0.3; }));
-  nudge();
-  ASSERT_TRUE(eventually([&] {
-    auto s = idle->idle_seconds();
-    return s && *s == 0.0;
-  }));
+  ASSERT_TRUE(seen_active_while_nudged(*idle));
   // And the watch is set again: a second idle stretch is seen too.
   ASSERT_TRUE(eventually([&] {
     auto s = idle->idle_seconds();
@@ -190,11 +196,7 @@ TEST_F(GnomeSession, IdlePassesTheThresholdWithoutInputAndEndsOnInput) {
   testing_support::stop_compositor(shell_);
   ASSERT_TRUE(eventually([&] { return !idle->idle_seconds().has_value(); }));
   start_shell();
-  nudge();
-  ASSERT_TRUE(eventually([&] {
-    auto s = idle->idle_seconds();
-    return s && *s == 0.0;
-  }));
+  ASSERT_TRUE(seen_active_while_nudged(*idle));
   ASSERT_TRUE(eventually([&] {
     auto s = idle->idle_seconds();
     return s && *s >= 1.0;
@@ -219,11 +221,7 @@ TEST_F(GnomeSession, IdleIsReadOnceABusyShellAnswers) {
   }
   EXPECT_FALSE(idle->awaiting_first_answer());  // it has failed now
   ASSERT_EQ(kill(shell_.pid(), SIGCONT), 0);
-  nudge();
-  ASSERT_TRUE(eventually([&] {
-    auto s = idle->idle_seconds();
-    return s && *s == 0.0;
-  }, std::chrono::seconds(30)));
+  ASSERT_TRUE(seen_active_while_nudged(*idle, std::chrono::seconds(30)));
   ASSERT_TRUE(eventually([&] {
     auto s = idle->idle_seconds();
     return s && *s >= 1.0;
