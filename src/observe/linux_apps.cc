@@ -653,9 +653,12 @@ class Finder {
 };
 
 // The class before the instance, which is often a program or toolkit name ("Navigator",
-// "libreoffice", "sun-awt-X11-XFramePeer").
-std::optional<AppView> find_window(Finder& finder, std::string_view instance, std::string_view klass) {
-  if (!finder.find_window_name(klass)) finder.find_window_name(instance);
+// "libreoffice", "sun-awt-X11-XFramePeer"). A window whose names no one knows is its class as
+// read (the instance without one), or, when `known_only`, nothing.
+std::optional<AppView> find_window(Finder& finder, std::string_view instance, std::string_view klass,
+                                   bool known_only = false) {
+  const bool known = finder.find_window_name(klass) || finder.find_window_name(instance);
+  if (!known && known_only) return std::nullopt;
   return finder.view(klass.empty() ? instance : klass);
 }
 
@@ -672,8 +675,7 @@ std::optional<WindowApp> app_for_class(std::string_view instance, std::string_vi
 
 std::optional<WindowApp> known_app_for_class(std::string_view instance, std::string_view klass) {
   Finder finder;
-  if (!finder.find_window_name(klass) && !finder.find_window_name(instance)) return std::nullopt;
-  const auto view = finder.view(klass.empty() ? instance : klass);
+  const auto view = find_window(finder, instance, klass, /*known_only=*/true);
   if (!view) return std::nullopt;
   return copy(*view);
 }

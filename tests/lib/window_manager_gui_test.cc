@@ -24,6 +24,7 @@
 #include "store/days.h"
 #include "store/store.h"
 #include "support/eventually.h"
+#include "terminals.h"
 
 // Last: Xlib's macros (None, Status) clash with names in the headers above.
 #include "observe/xvfb.h"
@@ -32,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using shell_test::Program;
+using lib_test::stay;
 using test_support::eventually;
 
 // The program reads the front window once a cycle (1 s and its own work, slower under load):
@@ -42,20 +44,12 @@ constexpr std::int64_t kNotedLateMs = 300;
 // Each stretch is longer than the shortest span the program keeps (20 s).
 constexpr auto kStretch = 22s;
 
-// Brings the window titled `title` to the front, as a user does through the window manager.
+// Brings the window titled `title` to the front, as a user does through the window manager,
+// once it is shown: the dialogs this test makes may not be mapped yet (lib_test::activate also
+// finds a minimised window, which these tests never need).
 bool activate(const std::string& title) {
   return shell_test::xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$", "windowactivate",
                               "--sync", "%1"});
-}
-
-// The user stays at the computer for `length`: the pointer moves now and then.
-void stay(std::chrono::milliseconds length) {
-  const auto until = std::chrono::steady_clock::now() + length;
-  for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
-    shell_test::pointer_to(300 + (n % 2) * 40, 300 + (n % 3) * 30);
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        3s, until - std::chrono::steady_clock::now()));
-  }
 }
 
 std::unique_ptr<Program> start_openbox(const std::filesystem::path& log) {
